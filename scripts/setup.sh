@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what kelvane needs to build, test and run from Debian's packages.
+# Idempotent: when every package is present it does nothing at all.
+# Usage: scripts/setup.sh [--bench]   (--bench adds the benchmark tools)
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  libgtest-dev libgmock-dev
+  libcurl4-openssl-dev ca-certificates openssl
+  nlohmann-json3-dev zlib1g-dev libzip-dev
+  libcpp-httplib-dev libssl-dev
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(hyperfine curl unzip time)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+((${#missing[@]} == 0)) && exit 0
+
+sudo=""
+if [[ "$(id -u)" -ne 0 ]]; then sudo="sudo"; fi
+echo "setup: installing ${missing[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

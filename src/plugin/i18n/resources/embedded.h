@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvane::i18n::resources {
+
+// One gzip-compressed file compiled into the executable.
+struct EmbeddedAsset {
+  const char* name;  // path relative to src/, "/" separated
+  const unsigned char* data;
+  size_t size;           // compressed
+  size_t original_size;  // uncompressed
+  unsigned mode;
+  int64_t mtime;  // seconds since the epoch
+};
+
+extern const EmbeddedAsset kAssets[];
+extern const size_t kAssetCount;
+
+}  // namespace kelvane::i18n::resources
