@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Start-up cost of kelvane for the calls the host makes most often, against a
+# minimal C++ program that prints the same bytes, side by side in one run.
+# Prints one ratio per case (kelvane mean time / minimal program mean time).
+# Target: at most 1.5 for each.
+#
+# usage: bench/startup.sh [build-dir]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --bench
+
+build="${1:-build}"
+if [[ ! -x "$build/kelvane" ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target kelvane >/dev/null
+fi
+kelvane="$(cd "$build" && pwd)/kelvane"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export NIMBARA_HOME="$work/home" HOME="$work/home" LANG=C.UTF-8
+mkdir -p "$NIMBARA_HOME"
+
+# Each case: a name and the arguments kelvane gets.
+cases=(
+  "SendMetadata|SendMetadata"
+)
+
+printf '%-16s %12s %12s %8s\n' case "kelvane ms" "minimal ms" ratio
+worst=0
+for entry in "${cases[@]}"; do
+  name="${entry%%|*}"
+  read -r -a args <<<"${entry#*|}"
+  "$kelvane" "${args[@]}" >"$work/$name.out" 2>/dev/null || true
+
+  # The minimal program: the same bytes, compiled into a C++ executable.
+  {
+    echo '#include <iostream>'
+    echo 'static const unsigned char kBytes[] = {'
+    od -An -v -tu1 "$work/$name.out" | tr -s ' ' '\n' | grep -v '^$' | paste -sd, -
+    echo '};'
+    echo 'int main() { std::cout.write(reinterpret_cast<const char*>(kBytes), sizeof kBytes); }'
+  } >"$work/$name.cpp"
+  g++ -O2 -o "$work/$name.min" "$work/$name.cpp"
+  cmp -s <("$work/$name.min") "$work/$name.out" || { echo "minimal program output differs" >&2; exit 1; }
+
+  hyperfine -N --warmup 30 --runs 400 --export-csv "$work/$name.csv" \
+    "$kelvane ${args[*]}" "$work/$name.min" >/dev/null 2>&1
+  # CSV: command,mean,stddev,median,user,system,min,max (seconds)
+  read -r ours base < <(awk -F, 'NR==2{a=$2} NR==3{b=$2} END{print a, b}' "$work/$name.csv")
+  ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN{printf "%.2f", a/b}')
+  printf '%-16s %12.3f %12.3f %8s\n' "$name" "$(awk -v a="$ours" 'BEGIN{print a*1000}')" \
+    "$(awk -v b="$base" 'BEGIN{print b*1000}')" "$ratio"
+  worst=$(awk -v w="$worst" -v r="$ratio" 'BEGIN{print (r>w)?r:w}')
+done
+echo "worst ratio: $worst (target <= 1.5)"

@@ -1,0 +1,154 @@
+#include "plugin/models/catalogue.h"
+
+#include <algorithm>
+
+#include "plugin/i18n/i18n.h"
+
+namespace kelvane::models {
+namespace {
+
+using nbsdk::cli::Command;
+using nbsdk::cli::Flag;
+
+Flag BoolFlag(const char* name, const char* usage) {
+  return Flag{Flag::Kind::Bool, name, i18n::T(usage)};
+}
+Flag StringFlag(const char* name, const char* usage) {
+  return Flag{Flag::Kind::String, name, i18n::T(usage)};
+}
+
+Command Entry(const char* name, const char* usage, const char* description,
+              std::vector<Flag> flags = {}) {
+  Command c;
+  c.Name = name;
+  c.Usage = usage;
+  c.Description = i18n::T(description);
+  c.Category = "kl";
+  c.Flags = std::move(flags);
+  return c;
+}
+
+struct Catalogue {
+  std::vector<Command> commands;
+  std::vector<nbsdk::plugin::Namespace> namespaces;
+  std::string help_template;
+  bool built = false;
+};
+
+Catalogue& State() {
+  static Catalogue catalogue;
+  return catalogue;
+}
+
+Catalogue& Built() {
+  auto& c = State();
+  if (!c.built) BuildCatalogue();
+  return c;
+}
+
+}  // namespace
+
+void BuildCatalogue() {
+  auto& c = State();
+  c.help_template = i18n::T("NAME:") +
+                    "\n\t\t{{.Name}} - {{.Description}}{{with .ShortName}}\n\t\t" +
+                    i18n::T("ALIAS:") + "\n\t\t   {{.}}{{end}}\n\n\t\t" + i18n::T("USAGE:") +
+                    "\n\t\t   {{.Usage}}\n\t\t{{with .Flags}}\n\t\t" + i18n::T("OPTIONS:") +
+                    "\n\t\t{{range .}}   {{.}}\n\t\t{{end}}{{end}}\n";
+
+  c.commands = {
+      Entry("api", "nb kl api [HOST]", "View or set the service API endpoint",
+            {BoolFlag("skip-ssl-validation", "Allow insecure SSL certificate"),
+             StringFlag("api-version", "Set API version")}),
+      Entry("init", "nb kl init", "Initialize authentication tokens",
+            {StringFlag("host", "View or set the service API endpoint"),
+             StringFlag("cluster", "Specify the cluster ID to initialize"),
+             StringFlag("u", "Specify the Nimbara user"),
+             StringFlag("p", "Specify the Nimbara password")}),
+      Entry("cluster-create", "nb kl cluster-create --datacenter <dc> --name <name>",
+            "Create a cluster",
+            {StringFlag("name", "Cluster name"), StringFlag("datacenter", "Data center name"),
+             StringFlag("public-vlan", "Public VLAN ID or number"),
+             StringFlag("private-vlan", "Private VLAN ID or number"),
+             StringFlag("workers", "Number of cluster worker nodes"),
+             StringFlag("machine-type", "Machine type of the workers"),
+             StringFlag("isolation", "Isolation type: private or public")}),
+      Entry("cluster-config", "nb kl cluster-config <name or id>",
+            "Download configuration files for a cluster"),
+      Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster"),
+      Entry("clusters", "nb kl clusters", "View details for all clusters"),
+      Entry("cluster-rm", "nb kl cluster-rm <name or id>", "Delete a cluster",
+            {BoolFlag("f", "Force cluster removal, no user prompt")}),
+      Entry("cluster-service-bind",
+            "nb kl cluster-service-bind <cluster ID> <namespace> <service instance name or ID>",
+            "Bind a Nimbara service to a Kubernetes namespace"),
+      Entry("worker-add", "nb kl worker-add <cluster name or id> <number to add>",
+            "Add a worker node to a cluster"),
+      Entry("workers", "nb kl workers <cluster name or id>", "List worker nodes for a cluster"),
+      Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node"),
+      Entry("worker-reboot", "nb kl worker-reboot <cluster name or id> [worker1 worker2 ..]",
+            "Reboot worker node for a cluster",
+            {BoolFlag("f", "Force worker reboot, no user prompt"),
+             BoolFlag("hard", "Perform a hard reboot")}),
+      Entry("worker-reload", "nb kl worker-reload <cluster name or id> [worker1 worker2 ..]",
+            "Reload worker node for a cluster",
+            {BoolFlag("f", "Force worker reload, no user prompt")}),
+      Entry("worker-rm",
+            "nb kl worker-rm <cluster name or id> [worker1 worker2 ..].  If you don't type in a "
+            "list of worker ids all the workers will be deleted.",
+            "Remove worker for a given cluster",
+            {BoolFlag("f", "Force worker removal, no user prompt")}),
+      Entry("datacenters", "nb kl datacenters", "List data centers"),
+      Entry("machine-types", "nb kl machine-types <datacenter>", "List data center machine types"),
+      Entry("vlans", "nimbara kl vlans <datacenter>", "List of valid VLANs for given datacenter"),
+      Entry("subnets", "nimbara kl subnets",
+            "List of existing subnets in a provided Ferrane account"),
+      Entry("cluster-subnet-add", "nimbara kl cluster-subnet-add <cluster name or id> <subnet id>",
+            "Make an existing subnets in a provided Ferrane account available to a cluster"),
+      Entry("webhook-create",
+            "nb kl webhook-create --cluster <cluster> --type <type> --url <url> --level <level>",
+            "Register a webhook",
+            {StringFlag("cluster", "Cluster name or id"),
+             StringFlag("type", "Webhook type, only 'slack' is supported for now"),
+             StringFlag("url", "Webhook URL"),
+             StringFlag("level",
+                        "Notification level, 'Normal' or 'Warning', 'Warning' as the default")}),
+      Entry("credentials-set", "nimbara kl credentials-set",
+            "Store account credentials for commands that interact with Ferrane",
+            {StringFlag("ferrane-username", "Required, ferrane acount username"),
+             StringFlag("ferrane-api-key", "Required, Ferrane account API key")}),
+      Entry("credentials-unset", "nimbara kl credentials-unset",
+            "Remove previously stored account credentials"),
+  };
+
+  c.namespaces = {{"kl", i18n::T("Plug-in for the Veltrix Nimbara Kelvane")}};
+  c.built = true;
+}
+
+std::vector<Command>& CLICommands() { return Built().commands; }
+const std::vector<nbsdk::plugin::Namespace>& Namespaces() { return Built().namespaces; }
+const std::string& HelpTemplate() { return Built().help_template; }
+
+void NameSorter::Sort() {
+  std::sort(commands_.begin(), commands_.end(),
+            [](const Command& a, const Command& b) { return a.Name < b.Name; });
+}
+
+std::vector<nbsdk::plugin::Command> GetPluginCommandDefinition() {
+  auto& commands = CLICommands();
+  NameSorter(commands).Sort();
+  std::vector<nbsdk::plugin::Command> out;
+  out.reserve(commands.size());
+  for (const auto& c : commands) {
+    nbsdk::plugin::Command m;
+    m.Namespace = c.Category;
+    m.Name = c.Name;
+    m.Description = c.Description;
+    m.Usage = c.Usage;
+    for (const auto& f : c.Flags) m.Flags.push_back({f.Name, f.Usage, !f.IsBool()});
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace kelvane::models

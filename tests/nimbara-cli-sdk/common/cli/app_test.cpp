@@ -1,0 +1,166 @@
+#include "nimbara-cli-sdk/common/cli/app.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace nbsdk::cli {
+namespace {
+
+class AppTest : public testing::Test {
+ protected:
+  AppTest() {
+    app_.Name = "tool";
+    app_.Usage = "does things";
+    app_.CommandHelpTemplate = "HELP {{.Name}}\n";
+    app_.AppHelpTemplate = "{{.Name}}\n{{range .Commands}}  {{.Name}}\t{{.Usage}}\n{{end}}";
+    app_.Out = &out_;
+    app_.Err = &err_;
+    Command rm;
+    rm.Name = "rm";
+    rm.Description = "Remove";
+    rm.Flags = {{Flag::Kind::Bool, "f", "force"}, {Flag::Kind::String, "name", "a name"}};
+    rm.Action = [this](Context& c) {
+      ran_ = true;
+      args_ = c.Args();
+      force_ = c.Bool("f");
+      name_ = c.String("name");
+      undefined_ = c.String("nope");
+    };
+    Command list;
+    list.Name = "list-all";
+    list.Description = "List everything";
+    app_.Commands = {rm, list};
+  }
+
+  std::optional<int> Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "kube");
+    return app_.Run(args);
+  }
+
+  App app_;
+  std::ostringstream out_, err_;
+  bool ran_ = false, force_ = false;
+  std::vector<std::string> args_;
+  std::string name_, undefined_;
+};
+
+TEST_F(AppTest, FlagsGoBeforeOrAfterArgumentsInEitherDashForm) {
+  struct Case {
+    std::vector<std::string> line;
+    std::vector<std::string> args;
+    bool force;
+    std::string name;
+  } cases[] = {
+      {{"rm", "a", "-f"}, {"a"}, true, ""},
+      {{"rm", "--f", "a", "b"}, {"a", "b"}, true, ""},
+      {{"rm", "a", "--name", "x"}, {"a"}, false, "x"},
+      {{"rm", "-name=x", "a"}, {"a"}, false, "x"},
+      {{"rm", "--name=", "a"}, {"a"}, false, ""},
+      {{"rm", "--name=a=b"}, {}, false, "a=b"},
+      {{"rm", "--name", "-f"}, {}, false, "-f"},  // a text flag takes the next argument whole
+      {{"rm", "--name", "x", "--name", "y"}, {}, false, "y"},  // the last value wins
+      {{"rm", "-f=false", "a"}, {"a"}, false, ""},
+      {{"rm", "a", "--", "-f", "--name"}, {"a", "-f", "--name"}, false, ""},
+      {{"rm", "--"}, {}, false, ""},
+      {{"rm", "-", ""}, {"-", ""}, false, ""},
+      {{"rm", "caf\xc3\xa9", "\xff\xfe"}, {"caf\xc3\xa9", "\xff\xfe"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    ran_ = false;
+    args_.clear();
+    EXPECT_EQ(Run(c.line), std::nullopt);
+    EXPECT_TRUE(ran_) << c.line.size();
+    EXPECT_EQ(args_, c.args);
+    EXPECT_EQ(force_, c.force);
+    EXPECT_EQ(name_, c.name);
+    EXPECT_EQ(undefined_, "");
+  }
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(AppTest, BadFlagsPrintIncorrectUsageAndTheHelpWithoutRunning) {
+  struct Case {
+    std::vector<std::string> line;
+    std::string want;
+  } cases[] = {
+      {{"rm", "-x"}, "Incorrect Usage: flag provided but not defined: -x\n\nHELP rm\n"},
+      {{"rm", "a", "--zz=1"}, "Incorrect Usage: flag provided but not defined: -zz\n\nHELP rm\n"},
+      {{"rm", "--name"}, "Incorrect Usage: flag needs an argument: -name\n\nHELP rm\n"},
+      {{"rm", "-f=maybe"},
+       "Incorrect Usage: invalid boolean value \"maybe\" for -f: parse error\n\nHELP rm\n"},
+      {{"rm", "---f"}, "Incorrect Usage: bad flag syntax: ---f\n\nHELP rm\n"},
+      {{"rm", "-=x"}, "Incorrect Usage: bad flag syntax: -=x\n\nHELP rm\n"},
+  };
+  for (const auto& c : cases) {
+    out_.str("");
+    ran_ = false;
+    EXPECT_EQ(Run(c.line), std::nullopt);
+    EXPECT_FALSE(ran_);
+    EXPECT_EQ(out_.str(), c.want);
+  }
+}
+
+TEST_F(AppTest, HelpFlagAndHelpCommand) {
+  for (auto line : std::vector<std::vector<std::string>>{
+           {"rm", "--help"}, {"rm", "a", "-h"}, {"help", "rm"}, {"h", "rm"}}) {
+    out_.str("");
+    ran_ = false;
+    EXPECT_EQ(Run(line), std::nullopt);
+    EXPECT_FALSE(ran_);
+    EXPECT_EQ(out_.str(), "HELP rm\n");
+  }
+  for (auto line : std::vector<std::vector<std::string>>{{}, {"help"}, {"--help"}, {"-h"}}) {
+    out_.str("");
+    EXPECT_EQ(Run(line), std::nullopt);
+    EXPECT_EQ(out_.str(), "tool\n  rm        Remove\n  list-all  List everything\n");
+  }
+}
+
+TEST_F(AppTest, UnknownCommandEndsWithThreeOnTheErrorOutput) {
+  for (std::string name : {"nope", "", "RM", "help-me"}) {
+    err_.str("");
+    EXPECT_EQ(Run({name, "x"}), 3);
+    EXPECT_EQ(err_.str(), "No help topic for '" + name + "'\n");
+  }
+  err_.str("");
+  EXPECT_EQ(Run({"help", "nope"}), 3);
+  EXPECT_EQ(err_.str(), "No help topic for 'nope'\n");
+  EXPECT_FALSE(ran_);
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST(ParseIntWithBasePrefix, ReadsTheBaseFromThePrefix) {
+  struct Case {
+    const char* in;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"16", 16},      {"0x10", 16},   {"0X1f", 31}, {"010", 8},      {"0o17", 15},
+      {"0b101", 5},    {"-0x10", -16}, {"+7", 7},    {"0", 0},        {"0x_1_0", 16},
+      {"1_000", {}},   {"abc", {}},    {"08", {}},   {"0x", {}},      {"", {}},
+      {"-", {}},       {"1 ", {}},     {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", {}},
+      {"99999999999999999999999", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseIntWithBasePrefix(c.in), c.want) << c.in;
+}
+
+TEST_F(AppTest, IntegerFlagsReadZeroWhenUnreadable) {
+  Command c;
+  c.Name = "n";
+  c.Flags = {{Flag::Kind::String, "workers", ""}};
+  int64_t got = -1;
+  c.Action = [&](Context& ctx) { got = ctx.Int("workers"); };
+  app_.Commands.push_back(c);
+  for (auto [text, want] : std::vector<std::pair<std::string, int64_t>>{
+           {"0x2", 2}, {"abc", 0}, {"010", 8}, {"", 0}}) {
+    EXPECT_EQ(Run({"n", "--workers", text}), std::nullopt);
+    EXPECT_EQ(got, want) << text;
+  }
+  EXPECT_EQ(Run({"n"}), std::nullopt);
+  EXPECT_EQ(got, 0);
+}
+
+}  // namespace
+}  // namespace nbsdk::cli

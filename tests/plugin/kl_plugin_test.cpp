@@ -1,0 +1,91 @@
+#include "plugin/kl_plugin.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "plugin/i18n/i18n.h"
+#include "support/process.h"
+
+namespace kelvane::plugin {
+namespace {
+
+TEST(KlPlugin, VersionCarriesTheBuildNumber) {
+  KlPlugin p;
+  DynamicBuildNumber = "219";
+  EXPECT_EQ(p.GetMetadata().Version.String(), "0.1.219");
+  DynamicBuildNumber = "";
+  EXPECT_EQ(p.GetMetadata().Version.String(), "0.1.10000");
+  EXPECT_EQ(p.GetMetadata().MinCliVersion.String(), "0.4.9");
+  DynamicBuildNumber = "12a";
+  EXPECT_THROW(p.GetMetadata(), std::invalid_argument);
+  DynamicBuildNumber = "";
+}
+
+TEST(SendMetadata, PrintsCompactJSONWithoutLineEndAndReadsNoFile) {
+  testsupport::TempDir home;
+  auto env = testsupport::HermeticEnv(home.path());
+  env["LANG"] = "C";
+  auto r = testsupport::RunProcess(KELVANE_BINARY, {"SendMetadata"}, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_NE(r.out.back(), '\n');
+  auto doc = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(r.out, doc.dump());  // compact: no white space between tokens
+  std::string keys;
+  for (const auto& [k, v] : doc.items()) keys += k + ",";
+  EXPECT_EQ(keys, "Name,Version,MinCliVersion,Namespaces,Commands,");
+  EXPECT_EQ(doc["Name"], "kelvane");
+  EXPECT_EQ(doc["Version"].dump(), R"({"Major":0,"Minor":1,"Build":219})");
+  EXPECT_EQ(doc["MinCliVersion"].dump(), R"({"Major":0,"Minor":4,"Build":9})");
+  EXPECT_EQ(doc["Namespaces"].dump(),
+            R"([{"Name":"kl","Description":"Plug-in for the Veltrix Nimbara Kelvane"}])");
+  ASSERT_EQ(doc["Commands"].size(), 22u);
+  EXPECT_EQ(doc["Commands"][0].dump(),
+            R"({"Namespace":"kl","Name":"api","Alias":"","Description":"View or set the service API endpoint","Usage":"nb kl api [HOST]","Flags":[{"Name":"skip-ssl-validation","Description":"Allow insecure SSL certificate","HasValue":false},{"Name":"api-version","Description":"Set API version","HasValue":true}]})");
+  EXPECT_EQ(doc["Commands"][7]["Name"], "clusters");
+  EXPECT_EQ(doc["Commands"][7]["Flags"].dump(), "[]");
+
+  // Nothing was created or read under the home directory.
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+TEST(SendMetadata, ComesOutInTheSystemLanguage) {
+  testsupport::TempDir home;
+  auto env = testsupport::HermeticEnv(home.path());
+  struct Case {
+    const char* lang;
+    const char* locale;
+  } cases[] = {{"fr_FR.UTF-8", "fr_FR"}, {"ja_JP.UTF-8", "ja_JA"}};
+  for (const auto& c : cases) {
+    env["LANG"] = c.lang;
+    auto r = testsupport::RunProcess(KELVANE_BINARY, {"SendMetadata"}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto doc = nlohmann::json::parse(r.out);
+    auto bundle = i18n::initWithLocale(c.locale);
+    ASSERT_TRUE(bundle.Ok());
+    const std::string want = (*bundle)("Delete a cluster", {});
+    EXPECT_NE(want, "Delete a cluster") << c.lang;
+    bool found = false;
+    for (const auto& cmd : doc["Commands"])
+      if (cmd["Name"] == "cluster-rm") found = cmd["Description"] == want;
+    EXPECT_TRUE(found) << c.lang;
+  }
+}
+
+TEST(SendMetadata, IsOnlyTheExactSingleArgument) {
+  // Other spellings are command lines, not metadata requests.
+  testsupport::TempDir home;
+  auto env = testsupport::HermeticEnv(home.path());
+  for (auto args : {std::vector<std::string>{"sendmetadata"},
+                    std::vector<std::string>{"SendMetadata", "extra"}}) {
+    auto r = testsupport::RunProcess(KELVANE_BINARY, args, env);
+    EXPECT_EQ(r.out.find("\"Namespaces\""), std::string::npos) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::plugin

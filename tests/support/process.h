@@ -1,0 +1,53 @@
+#pragma once
+
+// Runs an executable as a child process, the way the host CLI would: given
+// arguments, environment and standard input, capturing both outputs and the
+// exit code. Test support only (POSIX).
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when killed by a signal or timed out
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::vector<std::string> args;  // without the program itself
+  // When set, the child's environment is exactly this; otherwise it inherits ours.
+  std::optional<std::map<std::string, std::string>> env;
+  std::string input;              // written to standard input, then closed
+  std::string cwd;
+  double timeout_seconds = 60;
+};
+
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
+ProcessResult RunProcess(const std::string& program, std::vector<std::string> args,
+                         std::map<std::string, std::string> env, std::string input = "");
+
+// A minimal, hermetic environment: PATH, and HOME/NIMBARA_HOME pointing at `home`.
+std::map<std::string, std::string> HermeticEnv(const std::string& home);
+
+// A fresh temporary directory, removed by the destructor unless Keep() was called.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  void Keep() { keep_ = true; }
+
+ private:
+  std::string path_;
+  bool keep_ = false;
+};
+
+}  // namespace testsupport
