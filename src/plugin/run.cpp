@@ -1,11 +1,67 @@
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+
+#include "nimbara-cli-sdk/common/envvars/envvars.h"
+#include "nimbara-cli-sdk/nimbara/terminal/ui.h"
+#include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
+#include "plugin/commands/app.h"
 #include "plugin/kl_plugin.h"
+#include "plugin/models/catalogue.h"
+#include "plugin/update_notice.h"
 
 namespace kelvane::plugin {
+namespace {
 
-// Interim until the command application exists.
-void KlPlugin::Run(nbsdk::plugin::PluginContext&, const std::vector<std::string>&) {
-  nbsdk::plugin::RaiseFailure("kelvane: running commands is not available in this build yet");
+// A decimal text (optionally signed) is an exit code.
+std::optional<int> ExitCode(const std::string& text) {
+  std::string_view s(text);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return std::nullopt;
+  int code = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), code);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return code;
+}
+
+// The failure catcher: ends the process. The trace closer does not run.
+[[noreturn]] void EndRun(const std::string& text, std::ostream& out) {
+  if (auto code = ExitCode(text)) {
+    out.flush();
+    std::exit(*code);
+  }
+  out << text << "\n";
+  out.flush();
+  std::exit(1);
+}
+
+}  // namespace
+
+void KlPlugin::Run(nbsdk::plugin::PluginContext& context, const std::vector<std::string>& args) {
+  std::ostream* out = &std::cout;
+  try {
+    const std::string env_trace = nbsdk::envvars::Get("NIMBARA_TRACE");
+    nbsdk::trace::SetLogger(
+        nbsdk::trace::NewLogger(env_trace.empty() ? context.Trace() : env_trace));
+
+    if (!ui) ui = nbsdk::terminal::NewStdUI();
+    out = &ui->Writer();
+
+    CheckPluginVersion(context, *ui, GetMetadata().Version);
+
+    auto app = commands::GetCLIApp(context, *ui);
+    app.CommandHelpTemplate = models::HelpTemplate();
+    std::vector<std::string> argv{"kube"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (auto code = app.Run(argv)) nbsdk::plugin::RaiseFailure(std::to_string(*code));
+  } catch (const nbsdk::plugin::RunFailure& failure) {
+    EndRun(failure.Text(), *out);
+  } catch (const std::exception& unexpected) {
+    EndRun(unexpected.what(), *out);
+  }
+  // A normal return: close the trace when it can be closed.
+  if (auto* closer = dynamic_cast<nbsdk::trace::Closer*>(&nbsdk::trace::Logger())) closer->Close();
 }
 
 }  // namespace kelvane::plugin

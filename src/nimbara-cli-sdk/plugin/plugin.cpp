@@ -21,9 +21,13 @@ nlohmann::ordered_json VersionJSON(const VersionType& v) {
 
 }  // namespace
 
-std::string VersionType::String() const { return strfmt::Sprintf("%d.%d.%d", Major, Minor, Build); }
+std::string VersionType::String() const {
+  return strfmt::Sprintf("%d.%d.%d", Major, Minor, Build);
+}
 
-std::string Command::FullName() const { return TrimSpace(Namespace + " " + Name); }
+std::string Command::FullName() const {
+  return TrimSpace(Namespace + " " + Name);
+}
 
 std::vector<std::string> Command::FullNames() const {
   std::vector<std::string> names{FullName()};

@@ -1,11 +1,20 @@
+#include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/core_config.h"
+#include "nimbara-cli-sdk/plugin/plugin_context.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
 #include "nimbara-cli-sdk/plugin/start.h"
 
 namespace nbsdk::plugin {
 
-// Interim: command runs need the host login state, which is not built yet.
-void Run(Plugin&, const std::vector<std::string>&) {
-  RaiseFailure("kelvane: running commands is not available in this build yet");
+void Run(Plugin& plugin, const std::vector<std::string>& args) {
+  // The host files are read on first use, inside the plug-in's run, where
+  // this failure is caught.
+  auto config = core_config::NewCoreConfig([](const Error& err) {
+    RaiseFailure(strfmt::Sprintf("Configuration error: %v", err.Message()));
+  });
+  auto metadata = plugin.GetMetadata();
+  auto context = NewPluginContext(metadata.Name, config);
+  plugin.Run(*context, args);
 }
 
 }  // namespace nbsdk::plugin

@@ -125,9 +125,15 @@ void BuildCatalogue() {
   c.built = true;
 }
 
-std::vector<Command>& CLICommands() { return Built().commands; }
-const std::vector<nbsdk::plugin::Namespace>& Namespaces() { return Built().namespaces; }
-const std::string& HelpTemplate() { return Built().help_template; }
+std::vector<Command>& CLICommands() {
+  return Built().commands;
+}
+const std::vector<nbsdk::plugin::Namespace>& Namespaces() {
+  return Built().namespaces;
+}
+const std::string& HelpTemplate() {
+  return Built().help_template;
+}
 
 void NameSorter::Sort() {
   std::sort(commands_.begin(), commands_.end(),

@@ -9,11 +9,14 @@
 namespace nbsdk::cli {
 namespace {
 
-bool IsHelpFlag(std::string_view name) { return name == "help" || name == "h"; }
+bool IsHelpFlag(std::string_view name) {
+  return name == "help" || name == "h";
+}
 
 std::optional<bool> ParseBool(std::string_view v) {
   if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
-  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False")
+    return false;
   return std::nullopt;
 }
 
@@ -100,10 +103,25 @@ std::optional<int64_t> ParseIntWithBasePrefix(std::string_view s) {
   if (s.size() > 1 && s[0] == '0') {
     prefixed = true;
     switch (s[1]) {
-      case 'x': case 'X': base = 16; s.remove_prefix(2); break;
-      case 'o': case 'O': base = 8; s.remove_prefix(2); break;
-      case 'b': case 'B': base = 2; s.remove_prefix(2); break;
-      default: base = 8; s.remove_prefix(1); break;
+      case 'x':
+      case 'X':
+        base = 16;
+        s.remove_prefix(2);
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        s.remove_prefix(2);
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        s.remove_prefix(2);
+        break;
+      default:
+        base = 8;
+        s.remove_prefix(1);
+        break;
     }
   }
   // Underscores may separate digits (or follow the prefix), but only when
@@ -170,9 +188,10 @@ void App::ShowAppHelp() const {
     if (!c.ShortName.empty()) names += ", " + c.ShortName;
     commands.push_back(TemplateValue::MakeObject({{"Name", names}, {"Usage", c.Description}}));
   }
-  auto data = TemplateValue::MakeObject({{"Name", Name},
-                                         {"Usage", Usage},
-                                         {"Commands", TemplateValue::MakeList(std::move(commands))}});
+  auto data =
+      TemplateValue::MakeObject({{"Name", Name},
+                                 {"Usage", Usage},
+                                 {"Commands", TemplateValue::MakeList(std::move(commands))}});
   auto text = ExecuteTemplate(AppHelpTemplate, data);
   *Out << (text.Ok() ? AlignTabs(*text) : text.Err().Message() + "\n");
   Out->flush();

@@ -11,8 +11,8 @@ namespace {
 struct Node {
   enum class Kind { Text, Field, With, Range };
   Kind kind = Kind::Text;
-  std::string text;                  // Text: the text; others: the field path ("" for ".")
-  std::vector<Node> body;            // With, Range
+  std::string text;        // Text: the text; others: the field path ("" for ".")
+  std::vector<Node> body;  // With, Range
 };
 
 class Parser {
@@ -36,7 +36,8 @@ class Parser {
         pos_ = t_.size();
         break;
       }
-      if (open > pos_) out.push_back({Node::Kind::Text, std::string(t_.substr(pos_, open - pos_)), {}});
+      if (open > pos_)
+        out.push_back({Node::Kind::Text, std::string(t_.substr(pos_, open - pos_)), {}});
       size_t close = t_.find("}}", open + 2);
       if (close == std::string_view::npos) return Error("template: unclosed action");
       std::string_view action = Trim(t_.substr(open + 2, close - open - 2));

@@ -22,7 +22,7 @@ struct TemplateValue {
   std::variant<std::string, List, Object> v;
 
   TemplateValue() = default;
-  TemplateValue(std::string s) : v(std::move(s)) {}  // NOLINT: implicit by design
+  TemplateValue(std::string s) : v(std::move(s)) {}    // NOLINT: implicit by design
   TemplateValue(const char* s) : v(std::string(s)) {}  // NOLINT: implicit by design
   static TemplateValue MakeList(List l) {
     TemplateValue t;

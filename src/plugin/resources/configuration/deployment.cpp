@@ -26,10 +26,14 @@ std::string PlatformAPIHost() {
 std::string StagePlatformAPIHost() {
   return Setting("KELVANE_STAGE_PLATFORM_API_HOST", build::kStagePlatformAPIHost);
 }
-std::string PluginRepo() { return Setting("KELVANE_PLUGIN_REPO", build::kPluginRepo); }
+std::string PluginRepo() {
+  return Setting("KELVANE_PLUGIN_REPO", build::kPluginRepo);
+}
 std::string StagePluginRepo() {
   return Setting("KELVANE_STAGE_PLUGIN_REPO", build::kStagePluginRepo);
 }
-std::string PluginEndpointDefault() { return PluginRepo() + "/nb/list/kelvane"; }
+std::string PluginEndpointDefault() {
+  return PluginRepo() + "/nb/list/kelvane";
+}
 
 }  // namespace kelvane::resources::configuration

@@ -1,0 +1,17 @@
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace nbsdk::file_helpers {
+
+bool FileExists(const std::string& path) {
+  // A name with a NUL in it would be cut short by the system call and test
+  // some other path.
+  if (path.find('\0') != std::string::npos) return false;
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  return !ec && st.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace nbsdk::file_helpers

@@ -1,0 +1,147 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+
+namespace nbsdk::file_helpers {
+namespace {
+
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+ErrorKind kindOf(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ErrorKind::NotExist;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return ErrorKind::Permission;
+    default:
+      return ErrorKind::Generic;
+  }
+}
+
+Error osError(const char* op, const std::string& path, DWORD err) {
+  char* msg = nullptr;
+  ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<char*>(&msg), 0, nullptr);
+  std::string text = msg ? msg : "error " + std::to_string(err);
+  if (msg) ::LocalFree(msg);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return Error(std::string(op) + " " + path + ": " + text, kindOf(err));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+  }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  Handle h(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) return osError("open", path, ::GetLastError());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
+      return osError("read", path, ::GetLastError());
+    }
+    if (n == 0) break;
+    if (out.size() + n > kMaxReadSize) {
+      return Error("read " + path + ": file is larger than " + std::to_string(kMaxReadSize) +
+                   " bytes");
+    }
+    out.append(buf, n);
+  }
+  return out;
+}
+
+MaybeError MkdirAll(const std::string& path, unsigned) {
+  if (path.empty()) return osError("mkdir", path, ERROR_PATH_NOT_FOUND);
+  for (size_t pos = 0; pos != std::string::npos;) {
+    pos = path.find_first_of("\\/", pos + 1);
+    std::string prefix = path.substr(0, pos);
+    while (prefix.size() > 1 && isSeparator(prefix.back())) prefix.pop_back();
+    if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
+    if (::CreateDirectoryW(wide(prefix).c_str(), nullptr)) continue;
+    DWORD err = ::GetLastError();
+    DWORD attrs = ::GetFileAttributesW(wide(prefix).c_str());
+    if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      continue;
+    }
+    return osError("mkdir", prefix, err);
+  }
+  return std::nullopt;
+}
+
+MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsigned) {
+  const std::string tmp = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                          std::to_string(::GetTickCount64());
+  {
+    Handle h(::CreateFileW(wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) return osError("open", path, ::GetLastError());
+    while (!data.empty()) {
+      DWORD n = 0;
+      DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+      if (!::WriteFile(h.get(), data.data(), chunk, &n, nullptr)) {
+        DWORD err = ::GetLastError();
+        ::DeleteFileW(wide(tmp).c_str());
+        return osError("write", path, err);
+      }
+      data.remove_prefix(n);
+    }
+    if (!::FlushFileBuffers(h.get())) {
+      DWORD err = ::GetLastError();
+      ::DeleteFileW(wide(tmp).c_str());
+      return osError("sync", path, err);
+    }
+  }
+  if (!::MoveFileExW(wide(tmp).c_str(), wide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD err = ::GetLastError();
+    ::DeleteFileW(wide(tmp).c_str());
+    return osError("rename", path, err);
+  }
+  return std::nullopt;
+}
+
+MaybeError HideDirectory(const std::string& path) {
+  const std::wstring w = wide(path);
+  DWORD attrs = ::GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return osError("getattr", path, ::GetLastError());
+  if (!::SetFileAttributesW(w.c_str(), attrs | FILE_ATTRIBUTE_HIDDEN)) {
+    return osError("setattr", path, ::GetLastError());
+  }
+  return std::nullopt;
+}
+
+}  // namespace nbsdk::file_helpers

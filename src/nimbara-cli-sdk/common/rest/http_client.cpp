@@ -1,0 +1,613 @@
+#include "nimbara-cli-sdk/common/rest/http_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "nimbara-cli-sdk/common/rest/curl_api.h"
+#include "nimbara-cli-sdk/common/rest/proxy.h"
+#include "nimbara-cli-sdk/common/rest/socket_state.h"
+#include "nimbara-cli-sdk/common/rest/url.h"
+#include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+
+namespace nbsdk::rest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Large enough that a big download is not dominated by callback overhead.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+// A reply whose header block grows past this is refused instead of held.
+constexpr std::size_t kMaxResponseHeaderBytes = 1 << 20;
+
+bool isTokenByte(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// "GET" -> "Get", the way transport errors name the method.
+std::string methodWord(std::string_view method) {
+  if (method.empty()) return "Get";
+  return std::string(method.substr(0, 1)) + lower(method.substr(1));
+}
+
+std::string seconds(HTTPClient::Duration d) {
+  if (d.count() % 1000 == 0) return strfmt::Sprintf("%ds", d.count() / 1000);
+  return strfmt::Sprintf("%dms", d.count());
+}
+
+// The URL as an error text may show it: without a password.
+std::string displayURL(const URL& u) {
+  if (!u.HasUserInfo) return u.String();
+  URL copy = u;
+  if (auto colon = copy.UserInfo.find(':'); colon != std::string::npos) {
+    copy.UserInfo = copy.UserInfo.substr(0, colon) + ":***";
+  }
+  return copy.String();
+}
+
+// The URL handed to the transport: the path normalised by URL::String, and
+// bytes that may not travel raw in a query escaped. The fragment never
+// leaves the client.
+std::string wireURL(URL u) {
+  u.HasFragment = false;
+  u.Fragment.clear();
+  std::string query;
+  for (unsigned char c : u.RawQuery) {
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+        c == '`' || c == '{' || c == '|' || c == '}') {
+      query += strfmt::Sprintf("%%%02X", static_cast<unsigned>(c));
+    } else {
+      query += static_cast<char>(c);
+    }
+  }
+  u.RawQuery = query;
+  return u.String();
+}
+
+std::string effectivePort(const URL& u) {
+  std::string port = u.Port();
+  if (!port.empty()) return port;
+  return lower(u.Scheme) == "https" ? "443" : "80";
+}
+
+// Credentials may follow a redirect only to the host the request named: the
+// same host and port, or the same host moved from http to https on the
+// default ports. Never to another host, and never down to cleartext.
+bool mayCarryCredentials(const URL& named, const URL& next) {
+  if (lower(named.Hostname()) != lower(next.Hostname())) return false;
+  const std::string from = lower(named.Scheme), to = lower(next.Scheme);
+  if (from == to) return effectivePort(named) == effectivePort(next);
+  return from == "http" && to == "https" && effectivePort(named) == "80" &&
+         effectivePort(next) == "443";
+}
+
+bool isCredentialHeader(const std::string& canonicalName) {
+  return canonicalName == "Authorization" || canonicalName.starts_with("X-Auth-");
+}
+
+bool isRedirectStatus(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+MaybeError validateHeader(const Header& header) {
+  for (const auto& [name, values] : header) {
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return isTokenByte(c); })) {
+      return Error(strfmt::Sprintf("invalid header field name %s", strfmt::Quote(name)));
+    }
+    for (const std::string& v : values) {
+      if (v.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Error(strfmt::Sprintf("invalid header field value for %s", strfmt::Quote(name)));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// One request and reply on the wire. Redirects make several per Send.
+struct Hop {
+  std::string method;
+  URL url;
+  Header header;
+  std::variant<std::monostate, std::string, std::shared_ptr<Reader>> body;
+};
+
+// State shared with the transport's callbacks during one hop.
+struct Transfer {
+  const CurlAPI* api = nullptr;
+  CURL* handle = nullptr;
+  const HTTPClient* client = nullptr;
+  bool https = false;
+  Clock::time_point started;
+  std::optional<Clock::time_point> deadline;
+  std::vector<curl_socket_t> sockets;  // every socket opened for this hop
+  std::optional<Clock::time_point> tcpConnectedAt;
+
+  // Upload.
+  const std::string* bodyBytes = nullptr;
+  Reader* bodyStream = nullptr;
+  std::size_t bodyOffset = 0;
+  std::optional<Clock::time_point> bodyWrittenAt;
+  MaybeError readErr;
+
+  // Reply.
+  Response current;
+  std::size_t headerBytes = 0;
+  bool headersDone = false;
+  std::optional<Clock::time_point> headersDoneAt;
+  bool willFollow = false;     // a redirect: its body is not wanted
+  bool bodyReplayable = true;  // a 307/308 resends the body; a caller's stream cannot be
+  bool delivered = false;      // the router has seen the final reply
+  Writer* sink = nullptr;
+  bool stopBody = false;
+  bool stoppedByUs = false;
+  MaybeError sinkErr;
+  std::string abortCause;
+  const BodyRouter* route = nullptr;
+};
+
+void parseStatusLine(std::string_view line, Response& r) {
+  r = Response{};
+  const std::size_t sp = line.find(' ');
+  r.Proto = std::string(line.substr(0, sp));
+  std::string_view rest =
+      sp == std::string_view::npos ? std::string_view{} : trim(line.substr(sp + 1));
+  const std::size_t sp2 = rest.find(' ');
+  std::string_view code = rest.substr(0, sp2);
+  int value = 0;
+  for (char c : code) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    value = value * 10 + (c - '0');
+    if (value > 999) break;
+  }
+  r.StatusCode = value;
+  r.Status = std::string(rest);
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const size_t n = size * count;
+  t->headerBytes += n;
+  if (t->headerBytes > kMaxResponseHeaderBytes) {
+    t->abortCause = strfmt::Sprintf("response headers exceed %d bytes", kMaxResponseHeaderBytes);
+    return 0;
+  }
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    parseStatusLine(trim(line), t->current);
+    t->headerBytes = n;
+    return n;
+  }
+  if (trim(line).empty()) {
+    if (t->current.StatusCode >= 100 && t->current.StatusCode < 200) return n;  // interim reply
+    t->headersDone = true;
+    t->headersDoneAt = Clock::now();
+    const int code = t->current.StatusCode;
+    // A 307/308 that would have to resend a body it cannot replay is handed
+    // to the caller as the reply; 301-303 drop the body and always follow.
+    if (isRedirectStatus(code) && !HeaderGet(t->current.Header, "Location").empty() &&
+        t->client->MaxRedirects > 0 && (code <= 303 || t->bodyReplayable)) {
+      t->willFollow = true;
+      return n;
+    }
+    t->delivered = true;
+    t->sink = (*t->route)(t->current);
+    t->stopBody = t->sink == nullptr;
+    return n;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t->current.Header.empty()) {
+    return n;  // obsolete line folding: ignored rather than guessed at
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  const std::string name = CanonicalHeaderKey(trim(line.substr(0, colon)));
+  t->current.Header[name].emplace_back(trim(line.substr(colon + 1)));
+  return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const size_t n = size * count;
+  if (t->willFollow || !t->delivered) return n;
+  if (t->stopBody) {
+    t->stoppedByUs = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (MaybeError err = t->sink->Write(std::string_view(data, n))) {
+    t->sinkErr = std::move(err);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+size_t onUpload(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const size_t room = size * count;
+  if (t->bodyBytes != nullptr) {
+    const size_t n = std::min(room, t->bodyBytes->size() - t->bodyOffset);
+    std::memcpy(buffer, t->bodyBytes->data() + t->bodyOffset, n);
+    t->bodyOffset += n;
+    if (t->bodyOffset == t->bodyBytes->size()) t->bodyWrittenAt = Clock::now();
+    return n;
+  }
+  Result<std::size_t> n = t->bodyStream->Read(buffer, room);
+  if (!n) {
+    t->readErr = n.Err();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*n == 0) t->bodyWrittenAt = Clock::now();
+  return *n;
+}
+
+curl_off_t infoMicros(const Transfer& t, CURLINFO what) {
+  curl_off_t v = 0;
+  if (t.api->easy_getinfo(t.handle, what, &v) != CURLE_OK) return 0;
+  return v;
+}
+
+std::string overallCause(const Transfer& t) {
+  const char* phase = t.headersDone ? "while reading body" : "while awaiting headers";
+  return strfmt::Sprintf("timeout: request not done within %s (overall limit), %s",
+                         seconds(t.client->Timeout), phase);
+}
+
+// Enforces the limits the transport has no single option for, from the
+// connection timings; it is called about once a second even when idle.
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const Clock::time_point now = Clock::now();
+  const auto since = [&](Clock::time_point from) {
+    return std::chrono::duration_cast<HTTPClient::Duration>(now - from);
+  };
+  if (t->deadline && now >= *t->deadline) {
+    t->abortCause = overallCause(*t);
+    return 1;
+  }
+  const HTTPClient& c = *t->client;
+  if (infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T) == 0) {
+    if (!t->tcpConnectedAt && std::any_of(t->sockets.begin(), t->sockets.end(),
+                                          [](curl_socket_t s) { return SocketConnected(s); })) {
+      t->tcpConnectedAt = now;
+    }
+    if (!t->tcpConnectedAt) {
+      if (c.DialTimeout.count() > 0 && since(t->started) > c.DialTimeout) {
+        t->abortCause =
+            strfmt::Sprintf("timeout while connecting (dial limit %s)", seconds(c.DialTimeout));
+        return 1;
+      }
+    } else if (t->https && c.TLSHandshakeTimeout.count() > 0 &&
+               since(*t->tcpConnectedAt) > c.TLSHandshakeTimeout) {
+      t->abortCause =
+          strfmt::Sprintf("TLS handshake timeout (limit %s)", seconds(c.TLSHandshakeTimeout));
+      return 1;
+    }
+    return 0;
+  }
+  if (c.ResponseHeaderTimeout.count() > 0 && !t->headersDone) {
+    std::optional<Clock::time_point> written = t->bodyWrittenAt;
+    if (t->bodyBytes == nullptr && t->bodyStream == nullptr) {
+      written = t->started + std::chrono::microseconds(infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T));
+    }
+    if (written && since(*written) > c.ResponseHeaderTimeout) {
+      t->abortCause = strfmt::Sprintf(
+          "timeout awaiting response headers (limit %s after the request was written)",
+          seconds(c.ResponseHeaderTimeout));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int onSocket(void* userdata, curl_socket_t socket, curlsocktype) {
+  static_cast<Transfer*>(userdata)->sockets.push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+class Easy {
+ public:
+  Easy(const CurlAPI* api) : api_(api), handle_(api->easy_init()) {}
+  ~Easy() {
+    if (list_) api_->slist_free_all(list_);
+    if (handle_) api_->easy_cleanup(handle_);
+  }
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+
+  CURL* get() const { return handle_; }
+  void resetHeaders() {
+    if (list_) api_->slist_free_all(list_);
+    list_ = nullptr;
+  }
+  void addHeader(const std::string& line) {
+    curl_slist* next = api_->slist_append(list_, line.c_str());
+    if (next) list_ = next;
+  }
+  curl_slist* headers() const { return list_; }
+
+ private:
+  const CurlAPI* api_;
+  CURL* handle_;
+  curl_slist* list_ = nullptr;
+};
+
+// The header lines of one hop. Lines the transport would add on its own
+// (Accept, Expect, a form Content-Type) are suppressed when the request has
+// none, so that what is sent is what the request says.
+void buildHeaderLines(Easy& easy, const Hop& hop, bool hasBody) {
+  easy.resetHeaders();
+  for (const auto& [name, values] : hop.header) {
+    if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding" ||
+        name == "Trailer") {
+      continue;  // framing belongs to the transport
+    }
+    for (const std::string& v : values) {
+      // "Name;" is how the transport is told to send an empty value.
+      easy.addHeader(v.empty() ? name + ";" : name + ": " + v);
+    }
+  }
+  if (hop.header.find("Accept") == hop.header.end()) easy.addHeader("Accept:");
+  if (hop.header.find("Expect") == hop.header.end()) easy.addHeader("Expect:");
+  if (hasBody && hop.header.find("Content-Type") == hop.header.end())
+    easy.addHeader("Content-Type:");
+}
+
+template <class T>
+void setopt(const CurlAPI* api, CURL* h, CURLoption option, T value) {
+  api->easy_setopt(h, option, value);
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  for (unsigned char c : name) {
+    if (!isTokenByte(c)) return std::string(name);
+  }
+  std::string out(name);
+  bool upper = true;
+  for (char& ch : out) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    ch = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+    upper = ch == '-';
+  }
+  return out;
+}
+
+std::string HeaderGet(const Header& header, std::string_view name) {
+  auto it = header.find(CanonicalHeaderKey(name));
+  if (it == header.end() || it->second.empty()) return "";
+  return it->second.front();
+}
+
+HTTPClient HTTPClient::Default() {
+  return HTTPClient{};
+}
+
+HTTPClient HTTPClient::Service() {
+  HTTPClient c;
+  c.ResponseHeaderTimeout = Duration(10000);
+  c.ProxyMode = Proxy::None;
+  return c;
+}
+
+HTTPClient HTTPClient::WithTimeout(Duration timeout) {
+  HTTPClient c;
+  c.Timeout = timeout;
+  return c;
+}
+
+MaybeError TransportAvailable() {
+  Result<const CurlAPI*> api = LoadCurl();
+  if (!api) return api.Err();
+  return std::nullopt;
+}
+
+SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route) const {
+  const std::string op = methodWord(request.Method);
+  const auto fail = [&](const std::string& shownURL, const std::string& cause) {
+    return SendResult{std::nullopt,
+                      Error(strfmt::Sprintf("%s %s: %s", op, strfmt::Quote(shownURL), cause))};
+  };
+
+  Result<URL> named = URL::Parse(request.URL);
+  if (!named) return SendResult{std::nullopt, named.Err()};
+  const std::string shown = displayURL(*named);
+  if (request.Method.empty() || !std::all_of(request.Method.begin(), request.Method.end(),
+                                             [](unsigned char c) { return isTokenByte(c); })) {
+    return fail(shown, strfmt::Sprintf("invalid method %s", strfmt::Quote(request.Method)));
+  }
+  if (MaybeError err = validateHeader(request.Header)) return fail(shown, err->Message());
+
+  Result<const CurlAPI*> loaded = LoadCurl();
+  if (!loaded) return fail(shown, loaded.Err().Message());
+  const CurlAPI* api = *loaded;
+  Easy easy(api);
+  if (easy.get() == nullptr) return fail(shown, "cannot create a transfer");
+
+  std::optional<Clock::time_point> deadline;
+  if (Timeout.count() > 0) deadline = Clock::now() + Timeout;
+
+  Hop hop{request.Method, *named, request.Header, request.Body};
+  const std::string certFile = GetEnv("SSL_CERT_FILE");
+  const std::string certDir = GetEnv("SSL_CERT_DIR");
+
+  for (int redirects = 0;; ++redirects) {
+    const std::string hopShown = displayURL(hop.url);
+    const std::string scheme = lower(hop.url.Scheme);
+    if (scheme != "http" && scheme != "https") {
+      return fail(hopShown,
+                  strfmt::Sprintf("unsupported protocol scheme %s", strfmt::Quote(hop.url.Scheme)));
+    }
+    if (hop.url.Host.empty()) return fail(hopShown, "no Host in request URL");
+
+    CURL* h = easy.get();
+    api->easy_reset(h);
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    Transfer t;
+    t.api = api;
+    t.handle = h;
+    t.client = this;
+    t.https = scheme == "https";
+    t.deadline = deadline;
+    t.route = &route;
+    if (auto* bytes = std::get_if<std::string>(&hop.body)) t.bodyBytes = bytes;
+    if (auto* stream = std::get_if<std::shared_ptr<Reader>>(&hop.body))
+      t.bodyStream = stream->get();
+    const bool hasBody = t.bodyBytes != nullptr || t.bodyStream != nullptr;
+    t.bodyReplayable = t.bodyStream == nullptr;
+
+    const std::string url = wireURL(hop.url);
+    setopt(api, h, CURLOPT_URL, url.c_str());
+    setopt(api, h, CURLOPT_ERRORBUFFER, errbuf);
+    setopt(api, h, CURLOPT_NOSIGNAL, 1L);
+    setopt(api, h, CURLOPT_FOLLOWLOCATION, 0L);
+    setopt(api, h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    setopt(api, h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    setopt(api, h, CURLOPT_SSL_VERIFYPEER, 1L);
+    setopt(api, h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!certFile.empty()) {
+      setopt(api, h, CURLOPT_CAINFO, certFile.c_str());
+      setopt(api, h, CURLOPT_PROXY_CAINFO, certFile.c_str());
+    }
+    if (!certDir.empty()) {
+      setopt(api, h, CURLOPT_CAPATH, certDir.c_str());
+      setopt(api, h, CURLOPT_PROXY_CAPATH, certDir.c_str());
+    }
+    // The callbacks enforce the dial and handshake limits with readable
+    // causes; this is only the backstop.
+    if (DialTimeout.count() > 0) {
+      setopt(api, h, CURLOPT_CONNECTTIMEOUT_MS,
+             static_cast<long>((DialTimeout + TLSHandshakeTimeout).count() + 2000));
+    }
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<Duration>(*deadline - Clock::now());
+      setopt(api, h, CURLOPT_TIMEOUT_MS,
+             static_cast<long>(std::max<long long>(1, left.count()) + 2000));
+    }
+    if (KeepAlive.count() > 0) {
+      const long secs = static_cast<long>(std::max<long long>(1, KeepAlive.count() / 1000));
+      setopt(api, h, CURLOPT_TCP_KEEPALIVE, 1L);
+      setopt(api, h, CURLOPT_TCP_KEEPIDLE, secs);
+      setopt(api, h, CURLOPT_TCP_KEEPINTVL, secs);
+    }
+    setopt(api, h, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(ExpectContinueTimeout.count()));
+    const std::string proxy = ProxyMode == Proxy::None ? "" : ProxyFromEnvironment(hop.url);
+    setopt(api, h, CURLOPT_PROXY, proxy.c_str());
+    setopt(api, h, CURLOPT_NOPROXY, "");
+    // Compressed replies are asked for and unpacked only when the caller did
+    // not negotiate an encoding itself.
+    if (hop.header.find("Accept-Encoding") == hop.header.end()) {
+      setopt(api, h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    }
+
+    const std::string& method = hop.method;
+    if (hasBody) {
+      setopt(api, h, CURLOPT_POST, 1L);
+      setopt(api, h, CURLOPT_READFUNCTION, &onUpload);
+      setopt(api, h, CURLOPT_READDATA, &t);
+      setopt(
+          api, h, CURLOPT_POSTFIELDSIZE_LARGE,
+          static_cast<curl_off_t>(t.bodyBytes ? static_cast<curl_off_t>(t.bodyBytes->size()) : -1));
+      if (method != "POST") setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+      setopt(api, h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      setopt(api, h, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+      // These methods announce an empty body with "Content-Length: 0".
+      setopt(api, h, CURLOPT_POST, 1L);
+      setopt(api, h, CURLOPT_POSTFIELDS, "");
+      setopt(api, h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      if (method != "POST") setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else {
+      setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    buildHeaderLines(easy, hop,
+                     hasBody || method == "POST" || method == "PUT" || method == "PATCH");
+    setopt(api, h, CURLOPT_HTTPHEADER, easy.headers());
+    setopt(api, h, CURLOPT_HEADERFUNCTION, &onHeader);
+    setopt(api, h, CURLOPT_HEADERDATA, &t);
+    setopt(api, h, CURLOPT_WRITEFUNCTION, &onBody);
+    setopt(api, h, CURLOPT_WRITEDATA, &t);
+    setopt(api, h, CURLOPT_NOPROGRESS, 0L);
+    setopt(api, h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    setopt(api, h, CURLOPT_XFERINFODATA, &t);
+    setopt(api, h, CURLOPT_SOCKOPTFUNCTION, &onSocket);
+    setopt(api, h, CURLOPT_SOCKOPTDATA, &t);
+
+    t.started = Clock::now();
+    const CURLcode rc = api->easy_perform(h);
+    t.current.URL = hopShown;
+
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs)) {
+      if (t.sinkErr) return SendResult{t.current, t.sinkErr};
+      std::string cause;
+      if (t.readErr) {
+        cause = t.readErr->Message();
+      } else if (!t.abortCause.empty()) {
+        cause = t.abortCause;
+      } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
+        cause = strfmt::Sprintf("lookup %s: no such host", hop.url.Hostname());
+      } else if (rc == CURLE_OPERATION_TIMEDOUT && deadline) {
+        cause = overallCause(t);
+      } else if (errbuf[0] != '\0') {
+        cause = trim(errbuf);
+      } else {
+        cause = api->easy_strerror(rc);
+      }
+      if (t.delivered) {
+        return SendResult{t.current,
+                          Error(strfmt::Sprintf("%s %s: %s", op, strfmt::Quote(hopShown), cause))};
+      }
+      return fail(hopShown, cause);
+    }
+    if (!t.willFollow) {
+      if (!t.delivered) {
+        // The transfer ended without a reply header block.
+        return fail(hopShown, "server closed the connection without a reply");
+      }
+      return SendResult{t.current, std::nullopt};
+    }
+
+    if (redirects >= MaxRedirects)
+      return fail(hopShown, strfmt::Sprintf("stopped after %d redirects", MaxRedirects));
+    char* target = nullptr;
+    api->easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    if (target == nullptr || *target == '\0')
+      return fail(hopShown, "failed to parse Location header");
+    Result<URL> next = URL::Parse(target);
+    if (!next) return fail(hopShown, "failed to parse Location header: " + next.Err().Message());
+
+    const int code = t.current.StatusCode;
+    if ((code == 301 || code == 302 || code == 303) && hop.method != "GET" &&
+        hop.method != "HEAD") {
+      hop.method = "GET";
+    }
+    if (code == 301 || code == 302 || code == 303) hop.body = std::monostate{};
+    // Rebuilt from the request each time, so a chain that returns to the
+    // named host carries the credentials again there and only there.
+    hop.header = request.Header;
+    if (!mayCarryCredentials(*named, *next)) {
+      std::erase_if(hop.header, [](const auto& entry) { return isCredentialHeader(entry.first); });
+    }
+    hop.url = std::move(*next);
+  }
+}
+
+}  // namespace nbsdk::rest

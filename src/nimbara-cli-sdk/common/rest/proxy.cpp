@@ -1,0 +1,143 @@
+#include "nimbara-cli-sdk/common/rest/proxy.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+namespace nbsdk::rest {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string envAny(const EnvLookup& env, const char* upper, const char* lowerName) {
+  std::string v = env(upper);
+  return v.empty() ? env(lowerName) : v;
+}
+
+std::optional<std::uint32_t> parseIPv4(std::string_view s) {
+  std::uint32_t ip = 0;
+  int parts = 0;
+  while (parts < 4) {
+    std::size_t i = 0;
+    unsigned value = 0;
+    while (i < s.size() && i < 4 && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      value = value * 10 + static_cast<unsigned>(s[i] - '0');
+      ++i;
+    }
+    if (i == 0 || i > 3 || value > 255) return std::nullopt;
+    ip = (ip << 8) | value;
+    ++parts;
+    s.remove_prefix(i);
+    if (parts < 4) {
+      if (s.empty() || s.front() != '.') return std::nullopt;
+      s.remove_prefix(1);
+    }
+  }
+  if (!s.empty()) return std::nullopt;
+  return ip;
+}
+
+bool isLoopback(std::string_view host) {
+  if (host == "localhost" || host == "::1") return true;
+  std::optional<std::uint32_t> ip = parseIPv4(host);
+  return ip && (*ip >> 24) == 127;
+}
+
+// Splits "host:port" and "[v6]:port"; a bare IPv6 address has no port.
+void splitHostPort(std::string_view entry, std::string& host, std::string& port) {
+  if (entry.starts_with('[')) {
+    const std::size_t close = entry.find(']');
+    host = std::string(entry.substr(1, close == std::string_view::npos ? entry.npos : close - 1));
+    if (close != std::string_view::npos && entry.substr(close + 1).starts_with(':')) {
+      port = std::string(entry.substr(close + 2));
+    }
+    return;
+  }
+  const std::size_t colon = entry.find(':');
+  if (colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
+    host = std::string(entry.substr(0, colon));
+    port = std::string(entry.substr(colon + 1));
+  } else {
+    host = std::string(entry);
+  }
+}
+
+bool matchesNoProxy(std::string_view noProxy, const std::string& host, const std::string& port) {
+  const std::optional<std::uint32_t> hostIP = parseIPv4(host);
+  while (!noProxy.empty()) {
+    const std::size_t comma = noProxy.find(',');
+    const std::string entry = lower(trim(noProxy.substr(0, comma)));
+    noProxy = comma == std::string_view::npos ? std::string_view{} : noProxy.substr(comma + 1);
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+
+    if (const std::size_t slash = entry.find('/'); slash != std::string::npos) {
+      const std::optional<std::uint32_t> net = parseIPv4(std::string_view(entry).substr(0, slash));
+      const int bits = std::atoi(entry.c_str() + slash + 1);
+      if (net && hostIP && bits >= 0 && bits <= 32) {
+        const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+        if ((*net & mask) == (*hostIP & mask)) return true;
+      }
+      continue;
+    }
+
+    std::string entryHost, entryPort;
+    splitHostPort(entry, entryHost, entryPort);
+    if (!entryPort.empty() && entryPort != port) continue;
+    if (parseIPv4(entryHost) || entryHost.find(':') != std::string::npos) {
+      if (entryHost == host) return true;
+      continue;
+    }
+    // "example.com" covers the domain and its subdomains; ".example.com" and
+    // "*.example.com" only the subdomains.
+    if (entryHost.starts_with("*.")) entryHost.erase(0, 1);
+    const bool matchDomainItself = !entryHost.starts_with('.');
+    const std::string suffix = matchDomainItself ? "." + entryHost : entryHost;
+    if (host.ends_with(suffix) || (matchDomainItself && host == entryHost)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string ProxyFromEnvironment(const URL& target, const EnvLookup& env) {
+  const std::string scheme = lower(target.Scheme);
+  std::string proxy;
+  if (scheme == "https") {
+    proxy = envAny(env, "HTTPS_PROXY", "https_proxy");
+  } else if (scheme == "http") {
+    // A CGI program receives the client's "Proxy:" header as HTTP_PROXY.
+    if (env("REQUEST_METHOD").empty()) proxy = envAny(env, "HTTP_PROXY", "http_proxy");
+  }
+  if (proxy.empty()) return "";
+
+  const std::string host = lower(target.Hostname());
+  std::string port = target.Port();
+  if (port.empty()) port = scheme == "https" ? "443" : "80";
+  if (isLoopback(host)) return "";
+  if (matchesNoProxy(envAny(env, "NO_PROXY", "no_proxy"), host, port)) return "";
+
+  if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
+  return proxy;
+}
+
+}  // namespace nbsdk::rest

@@ -1,0 +1,24 @@
+#pragma once
+
+// RFC 3339 date and time texts ("2026-12-15T02:13:44+01:00").
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nbsdk::timefmt {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The time in the local zone, whole seconds, with its offset ("Z" for UTC).
+std::string FormatRFC3339Local(TimePoint t);
+
+// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; nothing when the
+// text is not such a time.
+std::optional<TimePoint> ParseRFC3339(std::string_view text);
+
+// Seconds east of UTC of the local zone at `t` (the operating system's rule).
+long LocalOffsetSeconds(std::time_t t);
+
+}  // namespace nbsdk::timefmt

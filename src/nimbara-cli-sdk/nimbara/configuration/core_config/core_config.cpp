@@ -1,0 +1,534 @@
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/core_config.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <type_traits>
+#include <utility>
+
+#include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/cf_config_data.h"
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/iam_token_info.h"
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/nb_config_data.h"
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/record_codec.h"
+
+namespace nbsdk::core_config {
+namespace {
+
+using configuration::Persistor;
+
+// One file's record behind a read/write lock, loaded on first use.
+template <class Record>
+class recordStore {
+ public:
+  // Fills the record from the file. Sets `keep_file` when the file exists but
+  // could not be read: it then must not be replaced by what we hold.
+  using LoadStep = std::function<MaybeError(Persistor&, Record&, bool& keep_file)>;
+
+  recordStore(std::shared_ptr<Persistor> persistor, ErrorHandler handler, Record initial,
+              LoadStep load)
+      : persistor_(std::move(persistor)),
+        handler_(std::move(handler)),
+        load_(std::move(load)),
+        data_(std::move(initial)) {}
+
+  template <class F>
+  auto Read(F&& f) {
+    std::shared_lock lock(mu_);
+    MaybeError err = ensureLoaded();
+    auto value = f(static_cast<const Record&>(data_));
+    lock.unlock();
+    report(err);
+    return value;
+  }
+
+  // Every write saves the whole record, also when nothing changed; a failed
+  // save keeps the change in memory.
+  template <class F>
+  void Write(F&& f) {
+    std::unique_lock lock(mu_);
+    MaybeError load_err = ensureLoaded();
+    f(data_);
+    MaybeError save_err;
+    if (!keepFile_) {
+      save_err = persistor_->Save(data_);
+    } else if (!load_err) {
+      save_err = Error("configuration not saved, because it could not be loaded: " +
+                       unreadable_->Message());
+    }
+    lock.unlock();
+    report(load_err);
+    report(save_err);
+  }
+
+ private:
+  MaybeError ensureLoaded() {
+    std::lock_guard once(onceMu_);
+    if (loaded_) return std::nullopt;
+    loaded_ = true;
+    MaybeError err = load_(*persistor_, data_, keepFile_);
+    if (err && keepFile_) unreadable_ = err;
+    return err;
+  }
+
+  void report(const MaybeError& err) const {
+    if (err && handler_) handler_(*err);
+  }
+
+  std::shared_ptr<Persistor> persistor_;
+  ErrorHandler handler_;
+  LoadStep load_;
+  std::shared_mutex mu_;
+  std::mutex onceMu_;
+  bool loaded_ = false;
+  bool keepFile_ = false;
+  MaybeError unreadable_;
+  Record data_;
+};
+
+// The claims part of the UAA access token.
+std::string userClaim(const std::string& access_token, const char* claim) {
+  auto claims = DecodeTokenClaims(access_token);
+  if (!claims || !claims->is_object()) return "";
+  auto it = claims->find(claim);
+  if (it == claims->end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+// The host file.
+class nbConfigRepository {
+ public:
+  nbConfigRepository(std::shared_ptr<Persistor> persistor, ErrorHandler handler)
+      : store_(std::move(persistor), std::move(handler), NBConfigData{}, &loadHostFile) {}
+
+  std::string Region() {
+    return store_.Read([](const NBConfigData& d) { return d.Region; });
+  }
+  std::string IAMToken() {
+    return store_.Read([](const NBConfigData& d) { return d.IAMToken; });
+  }
+  std::string IAMRefreshToken() {
+    return store_.Read([](const NBConfigData& d) { return d.IAMRefreshToken; });
+  }
+  models::Account Account() {
+    return store_.Read([](const NBConfigData& d) { return d.Account; });
+  }
+  bool HasAccount() {
+    return store_.Read([](const NBConfigData& d) { return !d.Account.GUID.empty(); });
+  }
+  std::vector<models::PluginRepo> PluginRepos() {
+    return store_.Read([](const NBConfigData& d) { return d.PluginRepos; });
+  }
+  std::optional<models::PluginRepo> PluginRepo(std::string_view name) {
+    return store_.Read([name](const NBConfigData& d) -> std::optional<models::PluginRepo> {
+      for (const auto& r : d.PluginRepos) {
+        if (codec::EqualFold(r.Name, name)) return r;
+      }
+      return std::nullopt;
+    });
+  }
+  int HTTPTimeout() {
+    return store_.Read([](const NBConfigData& d) { return d.HTTPTimeout; });
+  }
+  std::string CLIInfoEndpoint() {
+    return store_.Read([](const NBConfigData& d) {
+      return d.CLIInfoEndpoint.empty() ? std::string(kDefaultCLIInfoEndpoint) : d.CLIInfoEndpoint;
+    });
+  }
+  bool CheckCLIVersionDisabled() {
+    return store_.Read([](const NBConfigData& d) { return d.CheckCLIVersionDisabled; });
+  }
+  bool UsageStatsDisabled() {
+    return store_.Read([](const NBConfigData& d) { return d.UsageStatsDisabled; });
+  }
+
+  void SetRegion(const std::string& v) {
+    store_.Write([&](NBConfigData& d) { d.Region = v; });
+  }
+  void SetIAMToken(const std::string& v) {
+    store_.Write([&](NBConfigData& d) { d.IAMToken = v; });
+  }
+  void SetIAMRefreshToken(const std::string& v) {
+    store_.Write([&](NBConfigData& d) { d.IAMRefreshToken = v; });
+  }
+  void SetCLIInfoEndpoint(const std::string& v) {
+    store_.Write([&](NBConfigData& d) { d.CLIInfoEndpoint = v; });
+  }
+  void SetAccount(const models::Account& v) {
+    store_.Write([&](NBConfigData& d) {
+      d.Account = v;
+      d.carried.account = nlohmann::ordered_json::object();
+    });
+  }
+  void SetHTTPTimeout(int v) {
+    store_.Write([&](NBConfigData& d) { d.HTTPTimeout = v; });
+  }
+  void SetCheckCLIVersionDisabled(bool v) {
+    store_.Write([&](NBConfigData& d) { d.CheckCLIVersionDisabled = v; });
+  }
+  void SetUsageStatsDisabled(bool v) {
+    store_.Write([&](NBConfigData& d) { d.UsageStatsDisabled = v; });
+  }
+  void SetPluginRepo(const models::PluginRepo& v) {
+    store_.Write([&](NBConfigData& d) {
+      d.carried.pluginRepos.resize(d.PluginRepos.size());
+      d.PluginRepos.push_back(v);
+    });
+  }
+  void UnSetPluginRepo(std::string_view name) {
+    store_.Write([&](NBConfigData& d) {
+      for (size_t i = 0; i < d.PluginRepos.size(); ++i) {
+        if (!codec::EqualFold(d.PluginRepos[i].Name, name)) continue;
+        d.PluginRepos.erase(d.PluginRepos.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < d.carried.pluginRepos.size()) {
+          d.carried.pluginRepos.erase(d.carried.pluginRepos.begin() +
+                                      static_cast<std::ptrdiff_t>(i));
+        }
+        return;
+      }
+    });
+  }
+  void ClearAPICache() {
+    store_.Write([](NBConfigData& d) { d.Region.clear(); });
+  }
+  void ClearSession() {
+    store_.Write([](NBConfigData& d) {
+      d.IAMToken.clear();
+      d.IAMRefreshToken.clear();
+      d.Account = {};
+      d.carried.account = nlohmann::ordered_json::object();
+    });
+  }
+
+ private:
+  static MaybeError loadHostFile(Persistor& p, NBConfigData& d, bool& keep_file) {
+    MaybeError err = p.Load(d);
+    if (!err) return std::nullopt;
+    if (err->Kind() == ErrorKind::NotExist) {
+      d.PluginRepos = {{std::string(kNimbaraRepoName), std::string(kNimbaraRepoURL)}};
+      return p.Save(d);
+    }
+    keep_file = true;
+    return err;
+  }
+
+  recordStore<NBConfigData> store_;
+};
+
+// The Cloud Foundry file, with the names the reader gives its operations.
+class cfConfigAdapter : public CFConfigReadWriter {
+ public:
+  cfConfigAdapter(std::shared_ptr<Persistor> persistor, ErrorHandler handler)
+      : persistor_(std::move(persistor)), handler_(std::move(handler)), store_(newStore()) {}
+
+  std::string APIEndpoint() override {
+    return read([](const CFConfigData& d) { return d.Target; });
+  }
+  std::string APIVersion() override {
+    return read([](const CFConfigData& d) { return d.APIVersion; });
+  }
+  std::string AuthenticationEndpoint() override {
+    return read([](const CFConfigData& d) { return d.AuthorizationEndpoint; });
+  }
+  std::string ColorEnabled() override {
+    return read([](const CFConfigData& d) { return d.ColorEnabled; });
+  }
+  std::string DopplerEndpoint() override {
+    return read([](const CFConfigData& d) {
+      if (!d.DopplerEndPoint.empty()) return d.DopplerEndPoint;
+      std::string log = d.LoggregatorEndPoint;
+      if (auto at = log.find("loggregator"); at != std::string::npos) {
+        log.replace(at, std::string_view("loggregator").size(), "doppler");
+      }
+      return log;
+    });
+  }
+  bool HasAPIEndpoint() override {
+    return read([](const CFConfigData& d) { return !d.APIVersion.empty() && !d.Target.empty(); });
+  }
+  bool HasOrganization() override {
+    return read([](const CFConfigData& d) {
+      return !d.OrganizationFields.GUID.empty() && !d.OrganizationFields.Name.empty();
+    });
+  }
+  bool HasSpace() override {
+    return read([](const CFConfigData& d) {
+      return !d.SpaceFields.GUID.empty() && !d.SpaceFields.Name.empty();
+    });
+  }
+  bool IsLoggedIn() override {
+    return read([](const CFConfigData& d) { return !d.AccessToken.empty(); });
+  }
+  bool IsSSLDisabled() override {
+    return read([](const CFConfigData& d) { return d.SSLDisabled; });
+  }
+  std::string Locale() override {
+    return read([](const CFConfigData& d) { return d.Locale; });
+  }
+  std::string LoggregatorEndpoint() override {
+    return read([](const CFConfigData& d) { return d.LoggregatorEndPoint; });
+  }
+  std::string MinCFCLIVersion() override {
+    return read([](const CFConfigData& d) { return d.MinCLIVersion; });
+  }
+  std::string MinRecommendedCFCLIVersion() override {
+    return read([](const CFConfigData& d) { return d.MinRecommendedCLIVersion; });
+  }
+  models::OrganizationFields OrganizationFields() override {
+    return read([](const CFConfigData& d) { return d.OrganizationFields; });
+  }
+  void ReloadCF() override {
+    auto fresh = newStore();
+    std::lock_guard lock(storeMu_);
+    store_ = std::move(fresh);
+  }
+  std::string RoutingAPIEndpoint() override {
+    return read([](const CFConfigData& d) { return d.RoutingAPIEndpoint; });
+  }
+  std::string SSHOAuthClient() override {
+    return read([](const CFConfigData& d) { return d.SSHOAuthClient; });
+  }
+  void SetAPIEndpoint(const std::string& v) override {
+    write([&](CFConfigData& d) { d.Target = v; });
+  }
+  void SetAPIVersion(const std::string& v) override {
+    write([&](CFConfigData& d) { d.APIVersion = v; });
+  }
+  void SetAuthenticationEndpoint(const std::string& v) override {
+    write([&](CFConfigData& d) { d.AuthorizationEndpoint = v; });
+  }
+  void SetColorEnabled(const std::string& v) override {
+    write([&](CFConfigData& d) { d.ColorEnabled = v; });
+  }
+  void SetDopplerEndpoint(const std::string& v) override {
+    write([&](CFConfigData& d) { d.DopplerEndPoint = v; });
+  }
+  void SetLocale(const std::string& v) override {
+    write([&](CFConfigData& d) { d.Locale = v; });
+  }
+  void SetLoggregatorEndpoint(const std::string& v) override {
+    write([&](CFConfigData& d) { d.LoggregatorEndPoint = v; });
+  }
+  void SetMinCFCLIVersion(const std::string& v) override {
+    write([&](CFConfigData& d) { d.MinCLIVersion = v; });
+  }
+  void SetMinRecommendedCFCLIVersion(const std::string& v) override {
+    write([&](CFConfigData& d) { d.MinRecommendedCLIVersion = v; });
+  }
+  void SetOrganizationFields(const models::OrganizationFields& v) override {
+    write([&](CFConfigData& d) {
+      d.ClearOrganization();
+      d.OrganizationFields = v;
+    });
+  }
+  void SetRoutingAPIEndpoint(const std::string& v) override {
+    write([&](CFConfigData& d) { d.RoutingAPIEndpoint = v; });
+  }
+  void SetSSHOAuthClient(const std::string& v) override {
+    write([&](CFConfigData& d) { d.SSHOAuthClient = v; });
+  }
+  void SetSSLDisabled(bool v) override {
+    write([&](CFConfigData& d) { d.SSLDisabled = v; });
+  }
+  void SetSpaceFields(const models::SpaceFields& v) override {
+    write([&](CFConfigData& d) {
+      d.ClearSpace();
+      d.SpaceFields = v;
+    });
+  }
+  void SetTrace(const std::string& v) override {
+    write([&](CFConfigData& d) { d.Trace = v; });
+  }
+  void SetUAAEndpoint(const std::string& v) override {
+    write([&](CFConfigData& d) { d.UaaEndpoint = v; });
+  }
+  void SetUAARefreshToken(const std::string& v) override {
+    write([&](CFConfigData& d) { d.RefreshToken = v; });
+  }
+  void SetUAAToken(const std::string& v) override {
+    write([&](CFConfigData& d) { d.AccessToken = v; });
+  }
+  models::SpaceFields SpaceFields() override {
+    return read([](const CFConfigData& d) { return d.SpaceFields; });
+  }
+  std::string Trace() override {
+    return read([](const CFConfigData& d) { return d.Trace; });
+  }
+  std::string UAAEndpoint() override {
+    return read([](const CFConfigData& d) { return d.UaaEndpoint; });
+  }
+  std::string UAARefreshToken() override {
+    return read([](const CFConfigData& d) { return d.RefreshToken; });
+  }
+  std::string UAAToken() override {
+    return read([](const CFConfigData& d) { return d.AccessToken; });
+  }
+  std::string UserEmail() override { return userClaim(UAAToken(), "email"); }
+  std::string UserGUID() override { return userClaim(UAAToken(), "user_id"); }
+  std::string Username() override { return userClaim(UAAToken(), "user_name"); }
+
+  // Logs the Cloud Foundry side out.
+  void ClearSession() {
+    write([](CFConfigData& d) {
+      d.AccessToken.clear();
+      d.RefreshToken.clear();
+      d.ClearOrganization();
+      d.ClearSpace();
+    });
+  }
+
+ private:
+  using Store = recordStore<CFConfigData>;
+
+  std::shared_ptr<Store> newStore() {
+    CFConfigData initial;
+    if (!persistor_->Exists()) {
+      initial.PluginRepos = {{std::string(kCFCommunityRepoName), std::string(kCFCommunityRepoURL)}};
+    }
+    return std::make_shared<Store>(persistor_, handler_, std::move(initial),
+                                   [](Persistor& p, CFConfigData& d, bool& keep_file) {
+                                     MaybeError err = p.Load(d);
+                                     keep_file = err && err->Kind() == ErrorKind::Permission;
+                                     return err;
+                                   });
+  }
+  std::shared_ptr<Store> current() {
+    std::lock_guard lock(storeMu_);
+    return store_;
+  }
+  template <class F>
+  std::invoke_result_t<F, const CFConfigData&> read(F&& f) {
+    return current()->Read(std::forward<F>(f));
+  }
+  template <class F>
+  void write(F&& f) {
+    current()->Write(std::forward<F>(f));
+  }
+
+  std::shared_ptr<Persistor> persistor_;
+  ErrorHandler handler_;
+  std::mutex storeMu_;
+  std::shared_ptr<Store> store_;
+};
+
+class configRepository : public ReadWriter {
+ public:
+  configRepository(std::shared_ptr<cfConfigAdapter> cf, std::unique_ptr<nbConfigRepository> nb)
+      : cf_(std::move(cf)), nb_(std::move(nb)) {}
+
+  std::string APIEndpoint() override { return cf_->APIEndpoint(); }
+  std::string APIVersion() override { return cf_->APIVersion(); }
+  models::Account Account() override { return nb_->Account(); }
+  std::string AuthenticationEndpoint() override { return cf_->AuthenticationEndpoint(); }
+  std::string CLIInfoEndpoint() override { return nb_->CLIInfoEndpoint(); }
+  bool CheckCLIVersionDisabled() override { return nb_->CheckCLIVersionDisabled(); }
+  std::string ColorEnabled() override { return cf_->ColorEnabled(); }
+  std::string DopplerEndpoint() override { return cf_->DopplerEndpoint(); }
+  int HTTPTimeout() override { return nb_->HTTPTimeout(); }
+  bool HasAPIEndpoint() override { return cf_->HasAPIEndpoint(); }
+  bool HasAccount() override { return nb_->HasAccount(); }
+  bool HasOrganization() override { return cf_->HasOrganization(); }
+  bool HasSpace() override { return cf_->HasSpace(); }
+  std::string IAMRefreshToken() override { return nb_->IAMRefreshToken(); }
+  std::string IAMToken() override { return nb_->IAMToken(); }
+  bool IsLoggedIn() override { return cf_->IsLoggedIn(); }
+  bool IsSSLDisabled() override { return cf_->IsSSLDisabled(); }
+  std::string Locale() override { return cf_->Locale(); }
+  std::string LoggregatorEndpoint() override { return cf_->LoggregatorEndpoint(); }
+  std::string MinCFCLIVersion() override { return cf_->MinCFCLIVersion(); }
+  std::string MinRecommendedCFCLIVersion() override { return cf_->MinRecommendedCFCLIVersion(); }
+  models::OrganizationFields OrganizationFields() override { return cf_->OrganizationFields(); }
+  std::optional<models::PluginRepo> PluginRepo(std::string_view name) override {
+    return nb_->PluginRepo(name);
+  }
+  std::vector<models::PluginRepo> PluginRepos() override { return nb_->PluginRepos(); }
+  std::string Region() override { return nb_->Region(); }
+  std::string RoutingAPIEndpoint() override { return cf_->RoutingAPIEndpoint(); }
+  std::string SSHOAuthClient() override { return cf_->SSHOAuthClient(); }
+  models::SpaceFields SpaceFields() override { return cf_->SpaceFields(); }
+  std::string Trace() override { return cf_->Trace(); }
+  std::string UAAEndpoint() override { return cf_->UAAEndpoint(); }
+  std::string UAARefreshToken() override { return cf_->UAARefreshToken(); }
+  std::string UAAToken() override { return cf_->UAAToken(); }
+  bool UsageStatsDisabled() override { return nb_->UsageStatsDisabled(); }
+  std::string UserEmail() override { return cf_->UserEmail(); }
+  std::string UserGUID() override { return cf_->UserGUID(); }
+  std::string Username() override { return cf_->Username(); }
+
+  void ClearSession() override {
+    // The Cloud Foundry side first; no operation holds both sides' locks.
+    cf_->ClearSession();
+    nb_->ClearSession();
+  }
+  void ClearAPIInfo() override {
+    cf_->SetAPIEndpoint("");
+    nb_->ClearAPICache();
+  }
+  void ReloadCF() override { cf_->ReloadCF(); }
+  void SetAPIEndpoint(const std::string& v) override { cf_->SetAPIEndpoint(v); }
+  void SetAPIVersion(const std::string& v) override { cf_->SetAPIVersion(v); }
+  void SetAccount(const models::Account& v) override { nb_->SetAccount(v); }
+  void SetAuthenticationEndpoint(const std::string& v) override {
+    cf_->SetAuthenticationEndpoint(v);
+  }
+  void SetCLIInfoEndpoint(const std::string& v) override { nb_->SetCLIInfoEndpoint(v); }
+  void SetCheckCLIVersionDisabled(bool v) override { nb_->SetCheckCLIVersionDisabled(v); }
+  void SetColorEnabled(const std::string& v) override { cf_->SetColorEnabled(v); }
+  void SetDopplerEndpoint(const std::string& v) override { cf_->SetDopplerEndpoint(v); }
+  void SetHTTPTimeout(int v) override { nb_->SetHTTPTimeout(v); }
+  void SetIAMRefreshToken(const std::string& v) override { nb_->SetIAMRefreshToken(v); }
+  void SetIAMToken(const std::string& v) override { nb_->SetIAMToken(v); }
+  void SetLocale(const std::string& v) override { cf_->SetLocale(v); }
+  void SetLoggregatorEndpoint(const std::string& v) override { cf_->SetLoggregatorEndpoint(v); }
+  void SetMinCFCLIVersion(const std::string& v) override { cf_->SetMinCFCLIVersion(v); }
+  void SetMinRecommendedCFCLIVersion(const std::string& v) override {
+    cf_->SetMinRecommendedCFCLIVersion(v);
+  }
+  void SetOrganizationFields(const models::OrganizationFields& v) override {
+    cf_->SetOrganizationFields(v);
+  }
+  void SetPluginRepo(const models::PluginRepo& v) override { nb_->SetPluginRepo(v); }
+  void SetRegion(const std::string& v) override { nb_->SetRegion(v); }
+  void SetRoutingAPIEndpoint(const std::string& v) override { cf_->SetRoutingAPIEndpoint(v); }
+  void SetSSHOAuthClient(const std::string& v) override { cf_->SetSSHOAuthClient(v); }
+  void SetSSLDisabled(bool v) override { cf_->SetSSLDisabled(v); }
+  void SetSpaceFields(const models::SpaceFields& v) override { cf_->SetSpaceFields(v); }
+  void SetTrace(const std::string& v) override { cf_->SetTrace(v); }
+  void SetUAAEndpoint(const std::string& v) override { cf_->SetUAAEndpoint(v); }
+  void SetUAARefreshToken(const std::string& v) override { cf_->SetUAARefreshToken(v); }
+  void SetUAAToken(const std::string& v) override { cf_->SetUAAToken(v); }
+  void SetUsageStatsDisabled(bool v) override { nb_->SetUsageStatsDisabled(v); }
+  void UnSetPluginRepo(std::string_view name) override { nb_->UnSetPluginRepo(name); }
+
+ private:
+  std::shared_ptr<cfConfigAdapter> cf_;
+  std::unique_ptr<nbConfigRepository> nb_;
+};
+
+}  // namespace
+
+std::shared_ptr<ReadWriter> NewCoreConfig(ErrorHandler handler) {
+  return NewCoreConfigFromPath(config_helpers::CFConfigFilePath(), config_helpers::ConfigFilePath(),
+                               std::move(handler));
+}
+
+std::shared_ptr<ReadWriter> NewCoreConfigFromPath(const std::string& cf_config_path,
+                                                  const std::string& nb_config_path,
+                                                  ErrorHandler handler) {
+  return NewCoreConfigFromPersistor(
+      std::make_shared<configuration::CFConfigPersistor>(cf_config_path),
+      std::make_shared<configuration::DiskPersistor>(nb_config_path), std::move(handler));
+}
+
+std::shared_ptr<ReadWriter> NewCoreConfigFromPersistor(
+    std::shared_ptr<configuration::Persistor> cf_persistor,
+    std::shared_ptr<configuration::Persistor> nb_persistor, ErrorHandler handler) {
+  auto cf = std::make_shared<cfConfigAdapter>(std::move(cf_persistor), handler);
+  auto nb = std::make_unique<nbConfigRepository>(std::move(nb_persistor), std::move(handler));
+  return std::make_shared<configRepository>(std::move(cf), std::move(nb));
+}
+
+std::string HostLocale() {
+  return NewCoreConfig([](const Error&) {})->Locale();
+}
+
+}  // namespace nbsdk::core_config

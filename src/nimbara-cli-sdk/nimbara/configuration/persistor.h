@@ -1,0 +1,106 @@
+#pragma once
+
+// The JSON file stores: one file, read and written whole. A store holds no
+// open file and no cached content; every call goes to the disk.
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "nimbara-cli-sdk/common/errors/error.h"
+
+namespace nbsdk::configuration {
+
+// A record or a map that a file store fills from a JSON text and writes back.
+class Persistable {
+ public:
+  virtual ~Persistable() = default;
+  // Fields the text does not mention keep their values.
+  virtual MaybeError DecodeJSON(std::string_view text) = 0;
+  // Indented with two blanks per level, no line end after the closing brace.
+  virtual Result<std::string> EncodeJSON() const = 0;
+
+ protected:
+  Persistable() = default;
+  Persistable(const Persistable&) = default;
+  Persistable& operator=(const Persistable&) = default;
+  Persistable(Persistable&&) = default;
+  Persistable& operator=(Persistable&&) = default;
+};
+
+class Persistor {
+ public:
+  virtual ~Persistor() = default;
+  virtual MaybeError Load(Persistable& target) = 0;
+  virtual MaybeError Save(const Persistable& source) = 0;
+  // Whether the file's status can be read.
+  virtual bool Exists() const = 0;
+};
+
+// The plain store. Load passes every failure on (a missing file as an error
+// of kind NotExist, which callers answer by creating the file). Save creates
+// the directory (0700) when the file is not there and replaces the file in one
+// step, keeping its permission bits (0600 for a new file).
+class DiskPersistor : public Persistor {
+ public:
+  explicit DiskPersistor(std::string file_path) : filePath(std::move(file_path)) {}
+
+  MaybeError Load(Persistable& target) override;
+  MaybeError Save(const Persistable& source) override;
+  bool Exists() const override;
+  const std::string& FilePath() const { return filePath; }
+
+ private:
+  std::string filePath;
+};
+
+// The store of the Cloud Foundry configuration file, which the host CLI
+// shares with the Cloud Foundry CLI and whose rules it follows: Load makes the
+// directory (0700, hidden where that exists), reads and decodes; when any of
+// that fails with anything but a permission error, the record held in memory
+// is saved at once and the load answers with that save's outcome, so a
+// missing or undecodable file is replaced. A permission error is passed on
+// and nothing is written. Save does not create the directory.
+class CFConfigPersistor : public Persistor {
+ public:
+  explicit CFConfigPersistor(std::string file_path) : filePath(std::move(file_path)) {}
+
+  MaybeError Load(Persistable& target) override;
+  MaybeError Save(const Persistable& source) override;
+  bool Exists() const override;
+  const std::string& FilePath() const { return filePath; }
+
+ private:
+  std::string filePath;
+};
+
+// Deeper documents are refused before decoding: nothing we store nests more
+// than a few levels, and the encoder and copies recurse per level.
+inline constexpr int kMaxJSONDepth = 512;
+
+MaybeError CheckJSONDepth(std::string_view text);
+
+// Decodes a JSON text; the error carries the decoder's text.
+template <class Json>
+Result<Json> ParseJSON(std::string_view text) {
+  if (auto err = CheckJSONDepth(text)) return *err;
+  try {
+    return Json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+// Two blanks per level. Text that is not valid UTF-8 cannot be written as JSON
+// and gives an error instead of a damaged file.
+template <class Json>
+Result<std::string> IndentJSON(const Json& doc) {
+  try {
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+}  // namespace nbsdk::configuration

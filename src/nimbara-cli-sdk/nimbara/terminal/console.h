@@ -1,0 +1,28 @@
+#pragma once
+
+// Operating-system access for the console: terminal tests, raw reads, reading
+// a line with echo off, and making the console render colour sequences.
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "nimbara-cli-sdk/common/errors/error.h"
+
+namespace nbsdk::terminal {
+
+bool isTerminal(int fd);
+
+// One read of at most buf.size() bytes; 0 means the end of the input.
+Result<size_t> readDescriptor(int fd, std::span<char> buf);
+
+// Reads one line from the terminal `fd` with echo off; the line feed is not
+// kept and nothing is trimmed. An interrupt while reading restores the
+// terminal and ends the process with exit code 2.
+Result<std::string> readHiddenLine(int fd);
+
+// Lets standard output render ANSI colour sequences where the console does not
+// do so by default.
+void prepareConsoleOutput();
+
+}  // namespace nbsdk::terminal

@@ -1,0 +1,87 @@
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "nimbara-cli-sdk/nimbara/terminal/console.h"
+#include "nimbara-cli-sdk/nimbara/terminal/streams.h"
+
+namespace nbsdk::terminal {
+namespace {
+
+Error errnoError(std::string_view op, int err) {
+  return Error(std::string(op) + ": " + std::generic_category().message(err));
+}
+
+// What the interrupt handler needs; written before the handler is installed.
+int hiddenFd = -1;
+struct termios savedState;
+
+void restoreAndExit(int) {
+  // Only async-signal-safe calls here.
+  tcsetattr(hiddenFd, TCSANOW, &savedState);
+  _exit(2);
+}
+
+}  // namespace
+
+bool isTerminal(int fd) {
+  return ::isatty(fd) == 1;
+}
+
+Result<size_t> readDescriptor(int fd, std::span<char> buf) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return errnoError("read", errno);
+  }
+}
+
+Result<std::string> readHiddenLine(int fd) {
+  struct termios state;
+  if (tcgetattr(fd, &state) != 0) return errnoError("tcgetattr", errno);
+  hiddenFd = fd;
+  savedState = state;
+
+  struct sigaction onInterrupt = {};
+  onInterrupt.sa_handler = restoreAndExit;
+  sigemptyset(&onInterrupt.sa_mask);
+  struct sigaction previous;
+  sigaction(SIGINT, &onInterrupt, &previous);
+
+  struct termios hidden = state;
+  hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  // Line editing and the interrupt key must keep working while typing blind.
+  hidden.c_lflag |= ICANON | ISIG;
+  hidden.c_iflag |= ICRNL;
+  MaybeError failure;
+  if (tcsetattr(fd, TCSANOW, &hidden) != 0) failure = errnoError("tcsetattr", errno);
+
+  std::string line;
+  while (!failure) {
+    char c;
+    auto n = readDescriptor(fd, std::span<char>(&c, 1));
+    if (!n) {
+      failure = n.Err();
+    } else if (*n == 0) {
+      // End of input: what was typed before it still counts as the line.
+      if (line.empty()) failure = ErrEndOfInput;
+      break;
+    } else if (c == '\n') {
+      break;
+    } else {
+      line.push_back(c);
+    }
+  }
+
+  tcsetattr(fd, TCSANOW, &savedState);
+  sigaction(SIGINT, &previous, nullptr);
+  if (failure) return *failure;
+  return line;
+}
+
+void prepareConsoleOutput() {}
+
+}  // namespace nbsdk::terminal

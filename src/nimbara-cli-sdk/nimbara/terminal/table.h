@@ -1,0 +1,45 @@
+#pragma once
+
+// Aligned text tables for list output: a header line, then one line per row,
+// columns measured on their visible text and separated by three blanks.
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nbsdk::terminal {
+
+class Table {
+ public:
+  virtual ~Table() = default;
+  // Adds one row; a cell holding line feeds spreads the row over several lines.
+  virtual void Add(const std::vector<std::string>& cells) = 0;
+  // Writes the header (once per table) and the rows added since the last Print.
+  virtual void Print() = 0;
+};
+
+class PrintableTable final : public Table {
+ public:
+  PrintableTable(std::ostream& writer, std::vector<std::string> headers);
+
+  void Add(const std::vector<std::string>& cells) override;
+  void Print() override;
+
+ private:
+  std::string layOut(size_t column, const std::string& text) const;
+
+  std::ostream* writer;
+  std::vector<std::string> headers;
+  bool headerPrinted = false;
+  std::vector<size_t> maxSizes;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// Columns the text takes on the console: colour sequences take none, a
+// character encoded in three UTF-8 bytes (East Asian scripts) takes two, every
+// other character and every byte that is not valid UTF-8 takes one.
+size_t VisibleWidth(std::string_view text);
+
+}  // namespace nbsdk::terminal

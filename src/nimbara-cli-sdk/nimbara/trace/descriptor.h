@@ -1,0 +1,21 @@
+#pragma once
+
+// Operating-system access for the trace: descriptors and the trace file.
+
+#include <string>
+#include <string_view>
+
+#include "nimbara-cli-sdk/common/errors/error.h"
+
+namespace nbsdk::trace {
+
+// Opens `path` for reading and appending, creating it with permissions 0666
+// (less the process's file-creation mask) when it does not exist.
+Result<int> openForAppend(const std::string& path);
+
+// Writes all of `bytes`, retrying after partial writes; errors are dropped.
+void writeAll(int fd, std::string_view bytes);
+
+MaybeError closeDescriptor(int fd);
+
+}  // namespace nbsdk::trace

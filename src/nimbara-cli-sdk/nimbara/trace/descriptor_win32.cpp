@@ -1,0 +1,67 @@
+// Keep <windows.h> from defining min and max as macros.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "nimbara-cli-sdk/nimbara/trace/descriptor.h"
+
+namespace nbsdk::trace {
+namespace {
+
+Error errnoError(std::string_view op, std::string_view path, int err) {
+  std::string text(op);
+  if (!path.empty()) {
+    text += ' ';
+    text += path;
+  }
+  text += ": " + std::generic_category().message(err);
+  ErrorKind kind = err == ENOENT   ? ErrorKind::NotExist
+                   : err == EACCES ? ErrorKind::Permission
+                                   : ErrorKind::Generic;
+  return Error(std::move(text), kind);
+}
+
+// Paths are UTF-8 inside the program; the wide API takes them without loss.
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+}  // namespace
+
+Result<int> openForAppend(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return Error("open " + path + ": " + std::generic_category().message(EINVAL));
+  }
+  // Binary mode: records keep their line feeds as written.
+  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errnoError("open", path, errno);
+  return fd;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    unsigned chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(bytes.size());
+    int n = _write(fd, bytes.data(), chunk);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+MaybeError closeDescriptor(int fd) {
+  if (_close(fd) != 0) return errnoError("close", "", errno);
+  return std::nullopt;
+}
+
+}  // namespace nbsdk::trace

@@ -1,0 +1,37 @@
+#include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+#include "plugin/commands/handlers.h"
+#include "plugin/commands/utils.h"
+#include "plugin/i18n/i18n.h"
+#include "plugin/resources/configuration/configuration.h"
+
+namespace kelvane::commands {
+
+namespace cfg = resources::configuration;
+
+void ValidatePellorEndpoint(UI& ui, PluginContext& context, const std::string& host) {
+  std::string endpoint = host;
+  if (!host.empty()) {
+    ui.Say("Using user provided API endpoint: %s", nbsdk::terminal::EntityNameColor(host));
+  } else {
+    // Production first: the staging host name does not contain the production one.
+    const std::string platform = context.APIEndpoint();
+    const std::string prod = cfg::PlatformAPIHost(), stage = cfg::StagePlatformAPIHost();
+    if (!prod.empty() && platform.find(prod) != std::string::npos) {
+      endpoint = cfg::APIEndpointDefault();
+    } else if (!stage.empty() && platform.find(stage) != std::string::npos) {
+      endpoint = cfg::StageAPIEndpoint();
+    }
+    ui.Say("Using default API endpoint: %s", nbsdk::terminal::EntityNameColor(endpoint));
+  }
+  cfg::SetConfig(cfg::ConfigAPIEndpoint, endpoint, context.PluginConfig());
+  if (cfg::ImportConfigFromPellorAPI(context.PluginConfig()))
+    FailWithError(nbsdk::strfmt::Sprintf("%s %s", i18n::T("Could not access endpoint:"), endpoint),
+                  ui);
+  ui.Ok();
+}
+
+void Init::Run(const nbsdk::cli::Context& c) {
+  ValidatePellorEndpoint(ui_, context_, c.String(cfg::ConfigInitHostFlag));
+}
+
+}  // namespace kelvane::commands

@@ -1,0 +1,74 @@
+#include "plugin/commands/utils.h"
+
+#include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+#include "nimbara-cli-sdk/nimbara/trace/trace.h"
+#include "nimbara-cli-sdk/plugin/run_failure.h"
+
+namespace kelvane::commands {
+
+using nbsdk::terminal::FailureColor;
+
+void FailWithUsage(const Context& c, UI& ui) {
+  ui.Say("%s", FailureColor("FAILED"));
+  ui.Say("Incorrect Usage.");
+  ui.Say("");
+  c.app().ShowCommandHelp(c.command());
+  nbsdk::plugin::RaiseFailure("");
+}
+
+void FailWithError(std::string_view message, UI& ui) {
+  nbsdk::trace::Logger().Println("Failing with error: ", message);
+  ui.Say("%s", FailureColor("FAILED"));
+  auto response = lib::ParseErrorResponse(message);
+  if (response.Ok()) {
+    FailWithErrorResponse(*response, ui);
+  } else {
+    ui.Say("%s", message);
+    ui.Say("");
+  }
+  nbsdk::plugin::RaiseFailure("");
+}
+
+void FailWithErrorResponse(const lib::ErrorResponse& response, UI& ui) {
+  std::map<std::string, std::string> fields;
+  WalkStruct(response, fields);
+  // operator[] reads a missing key as the empty text.
+  ui.Say("");
+  ui.Say("%s (%s)", fields["description"], fields["code"]);
+  ui.Say("Incident ID: %s", fields["incidentID"]);
+}
+
+void ConfirmOperation(std::string_view question, const Context& c, UI& ui) {
+  if (GetFlag("f", c)) return;
+  if (ui.Confirm("%s (Y/N)", question)) return;
+  FailWithError("Operation cancelled", ui);
+}
+
+bool GetFlag(std::string_view name, const Context& c) {
+  return c.Bool(name);
+}
+
+std::string GetRequiredString(std::string_view name, std::optional<std::string> fallback,
+                              const Context& c, UI& ui) {
+  std::string value = c.String(name);
+  if (!value.empty()) return value;
+  if (fallback) return *fallback;
+  FailWithError(nbsdk::strfmt::Sprintf("Parameter --%s is required", name), ui);
+}
+
+int64_t GetRequiredInt(std::string_view name, std::optional<int64_t> fallback, const Context& c,
+                       UI& ui) {
+  int64_t value = c.Int(name);
+  if (value != 0) return value;
+  if (fallback) return *fallback;
+  FailWithError(nbsdk::strfmt::Sprintf("Parameter --%s is required", name), ui);
+}
+
+bool AssertConfigured(PluginContext& context, UI& ui) {
+  std::string account = context.AccountID();
+  if (!account.empty()) return true;
+  nbsdk::trace::Logger().Printf("Account ID is missing %s", account);
+  FailWithError("The client is not yet configured. Run `nb login`.", ui);
+}
+
+}  // namespace kelvane::commands

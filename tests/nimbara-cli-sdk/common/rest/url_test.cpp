@@ -1,0 +1,105 @@
+#include "nimbara-cli-sdk/common/rest/url.h"
+
+#include <gtest/gtest.h>
+
+#include "nimbara-cli-sdk/common/rest/proxy.h"
+
+namespace nbsdk::rest {
+namespace {
+
+TEST(URLTest, ParseSplitsAndReserialises) {
+  struct Case {
+    const char* raw;
+    const char* scheme;
+    const char* host;
+    const char* hostname;
+    const char* port;
+    const char* path;
+    const char* query;
+    const char* again;
+  } cases[] = {
+      {"https://api.h.cloud/v1/c?x=1#frag", "https", "api.h.cloud", "api.h.cloud", "", "/v1/c",
+       "x=1", "https://api.h.cloud/v1/c?x=1#frag"},
+      {"http://u:p@[::1]:8080/a%20b", "http", "[::1]:8080", "::1", "8080", "/a%20b", "",
+       "http://u:p@[::1]:8080/a%20b"},
+      {"http://h/a b", "http", "h", "h", "", "/a b", "", "http://h/a%20b"},
+      {"/v1/clusters", "", "", "", "", "/v1/clusters", "", "/v1/clusters"},
+  };
+  for (const Case& c : cases) {
+    Result<URL> u = URL::Parse(c.raw);
+    ASSERT_TRUE(u) << c.raw << ": " << u.Err().Message();
+    EXPECT_EQ(u->Scheme, c.scheme) << c.raw;
+    EXPECT_EQ(u->Host, c.host) << c.raw;
+    EXPECT_EQ(u->Hostname(), c.hostname) << c.raw;
+    EXPECT_EQ(u->Port(), c.port) << c.raw;
+    EXPECT_EQ(u->Path, c.path) << c.raw;
+    EXPECT_EQ(u->RawQuery, c.query) << c.raw;
+    EXPECT_EQ(u->String(), c.again) << c.raw;
+  }
+}
+
+TEST(URLTest, ParseRefusesWhatCannotBeSent) {
+  struct Case {
+    const char* raw;
+    const char* message;
+  } cases[] = {
+      {"http://h/\n", "parse \"http://h/\\n\": invalid control character in URL"},
+      {"http://h:8o/", "parse \"http://h:8o/\": invalid port \":8o\" after host"},
+      {"http://h/%zz", "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
+      {"://h", "parse \"://h\": missing protocol scheme"},
+  };
+  for (const Case& c : cases) {
+    Result<URL> u = URL::Parse(c.raw);
+    ASSERT_FALSE(u) << c.raw;
+    EXPECT_EQ(u.Err().Message(), c.message);
+  }
+}
+
+TEST(URLTest, QueryEncodingRoundTrips) {
+  EXPECT_EQ(QueryEscape("a b/c&d=e~f.g_h-i\xc3\xa9"), "a+b%2Fc%26d%3De~f.g_h-i%C3%A9");
+  Result<Values> v = ParseQuery("b=2&a=x+y&a=%2F&&c");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(EncodeValues(*v), "a=x+y&a=%2F&b=2&c=");
+  EXPECT_FALSE(ParseQuery("a=%g1"));
+}
+
+TEST(ProxyTest, ChoiceFromEnvironment) {
+  struct Case {
+    const char* url;
+    std::map<std::string, std::string> env;
+    const char* proxy;
+  } cases[] = {
+      {"https://api.h/", {{"HTTPS_PROXY", "p:3128"}}, "http://p:3128"},
+      {"https://api.h/", {{"https_proxy", "http://low:1"}}, "http://low:1"},
+      {"https://api.h/",
+       {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}},
+       "http://up:1"},
+      {"https://api.h/", {{"HTTP_PROXY", "http://p:1"}}, ""},
+      {"http://api.h/", {{"HTTP_PROXY", "http://p:1"}}, "http://p:1"},
+      {"http://api.h/", {{"HTTP_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}}, ""},
+      {"http://localhost:8/", {{"HTTP_PROXY", "http://p:1"}}, ""},
+      {"http://127.0.0.9/", {{"HTTP_PROXY", "http://p:1"}}, ""},
+      {"http://a.api.h/", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "x, api.h"}}, ""},
+      {"http://api.h/", {{"HTTP_PROXY", "http://p:1"}, {"no_proxy", "api.h"}}, ""},
+      {"http://api.h/", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", ".api.h"}}, "http://p:1"},
+      {"http://b.api.h/", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "*.api.h"}}, ""},
+      {"http://api.h:81/", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "api.h:80"}}, "http://p:1"},
+      {"http://10.1.2.3/", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, ""},
+      {"http://11.1.2.3/",
+       {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}},
+       "http://p:1"},
+      {"http://any/", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "*"}}, ""},
+  };
+  for (const Case& c : cases) {
+    Result<URL> u = URL::Parse(c.url);
+    ASSERT_TRUE(u);
+    const auto env = [&](const char* name) {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::string() : it->second;
+    };
+    EXPECT_EQ(ProxyFromEnvironment(*u, env), c.proxy) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace nbsdk::rest

@@ -1,0 +1,144 @@
+#include "nimbara-cli-sdk/nimbara/configuration/persistor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/cf_config_data.h"
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/nb_config_data.h"
+#include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
+#include "nimbara-cli-sdk/plugin/plugin_config.h"
+
+namespace nbsdk::configuration {
+namespace {
+
+using core_config::CFConfigData;
+using core_config::NBConfigData;
+using kltest::ModeOf;
+using kltest::ScratchDir;
+
+using SettingsMap = plugin::pluginConfigImpl::settingsMap;
+
+TEST(DiskPersistor, SaveCreatesDirectoriesAndFileWithTheirModes) {
+  ScratchDir dir;
+  ::umask(022);
+  DiskPersistor p(dir / "a/b/config.json");
+  SettingsMap m;
+  m.values["zeta"] = 1;
+  m.values["Alpha"] = "x";
+  ASSERT_FALSE(p.Save(m));
+  EXPECT_EQ(ModeOf(dir / "a"), 0700u);
+  EXPECT_EQ(ModeOf(dir / "a/b"), 0700u);
+  EXPECT_EQ(ModeOf(dir / "a/b/config.json"), 0600u);
+  EXPECT_EQ(kltest::ReadFile(dir / "a/b/config.json"), "{\n  \"Alpha\": \"x\",\n  \"zeta\": 1\n}");
+
+  ::chmod((dir / "a/b/config.json").c_str(), 0644);
+  ASSERT_FALSE(p.Save(SettingsMap{}));
+  EXPECT_EQ(ModeOf(dir / "a/b/config.json"), 0644u);
+  EXPECT_EQ(kltest::ReadFile(dir / "a/b/config.json"), "{}");
+}
+
+TEST(DiskPersistor, LoadOfAnEmptyObjectLeavesTheRecordAlone) {
+  ScratchDir dir;
+  kltest::WriteFile(dir / "config.json", "{}");
+  NBConfigData d;
+  d.Region = "eu-de";
+  d.HTTPTimeout = 30;
+  ASSERT_FALSE(DiskPersistor(dir / "config.json").Load(d));
+  EXPECT_EQ(d.Region, "eu-de");
+  EXPECT_EQ(d.HTTPTimeout, 30);
+}
+
+// Outside input: each comes back as an error, none crashes.
+TEST(DiskPersistor, LoadReportsBadFiles) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "directory");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: leave the path as it is
+    std::string file;
+    std::string text;  // expected in the error
+    ErrorKind kind;
+  } cases[] = {
+      {"missing", std::nullopt, "missing.json", "missing.json", ErrorKind::NotExist},
+      {"directory", std::nullopt, "directory", "directory", ErrorKind::Generic},
+      {"invalid JSON", "{\"Region\": ", "a.json", "parse error", ErrorKind::Generic},
+      {"empty", "", "b.json", "parse error", ErrorKind::Generic},
+      {"invalid UTF-8", "{\"Region\": \"\xff\xfe\"}", "c.json", "UTF-8", ErrorKind::Generic},
+      {"deep nesting", "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+       "d.json", "nesting", ErrorKind::Generic},
+      {"top-level array", "[1, 2]", "e.json", "array", ErrorKind::Generic},
+      {"wrong type", "{\"HTTPTimeout\": \"soon\"}", "f.json", "HTTPTimeout", ErrorKind::Generic},
+  };
+  for (const auto& c : cases) {
+    if (c.content) kltest::WriteFile(dir / c.file, *c.content);
+    NBConfigData d;
+    MaybeError err = DiskPersistor(dir / c.file).Load(d);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_NE(err->Message().find(c.text), std::string::npos) << c.name << ": " << err->Message();
+    EXPECT_EQ(err->Kind(), c.kind) << c.name;
+  }
+}
+
+TEST(DiskPersistor, TextThatIsNotUTF8IsNotWritten) {
+  ScratchDir dir;
+  kltest::WriteFile(dir / "config.json", "{}");
+  SettingsMap m;
+  m.values["k"] = std::string("\xc3\x28");
+  EXPECT_TRUE(DiskPersistor(dir / "config.json").Save(m));
+  EXPECT_EQ(kltest::ReadFile(dir / "config.json"), "{}");
+}
+
+TEST(CFConfigPersistor, MissingFileIsWrittenFromMemory) {
+  ScratchDir dir;
+  ::umask(022);
+  CFConfigPersistor p(dir / ".cf/config.json");
+  CFConfigData d;
+  d.Target = "https://api.example";
+  ASSERT_FALSE(p.Load(d));
+  EXPECT_EQ(ModeOf(dir / ".cf"), 0700u);
+  EXPECT_EQ(ModeOf(dir / ".cf/config.json"), 0600u);
+  auto written = nlohmann::json::parse(*kltest::ReadFile(dir / ".cf/config.json"));
+  EXPECT_EQ(written["ConfigVersion"], 3);
+  EXPECT_EQ(written["Target"], "https://api.example");
+}
+
+TEST(CFConfigPersistor, UndecodableFileIsOverwrittenFromMemory) {
+  ScratchDir dir;
+  kltest::WriteFile(dir / ".cf/config.json", "not json");
+  CFConfigData d;
+  ASSERT_FALSE(CFConfigPersistor(dir / ".cf/config.json").Load(d));
+  auto written = nlohmann::json::parse(*kltest::ReadFile(dir / ".cf/config.json"));
+  EXPECT_EQ(written["ConfigVersion"], 3);
+  EXPECT_EQ(written["AccessToken"], "");
+}
+
+TEST(CFConfigPersistor, UnreadableFileIsLeftAloneAndReported) {
+  ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string content = "{\"ConfigVersion\": 3, \"AccessToken\": \"bearer keep\"}";
+  kltest::WriteFile(dir / ".cf/config.json", content);
+  ::chmod((dir / ".cf/config.json").c_str(), 0000);
+  ::chmod((dir / ".cf").c_str(), 0777);  // a rewrite would be possible
+  std::string file = dir / ".cf/config.json";
+  EXPECT_EQ(kltest::InChild(
+                [&]() -> std::string {
+                  CFConfigData d;
+                  MaybeError err = CFConfigPersistor(file).Load(d);
+                  if (!err) return "no error";
+                  return err->Kind() == ErrorKind::Permission ? "" : err->Message();
+                },
+                true),
+            "");
+  ::chmod(file.c_str(), 0600);
+  EXPECT_EQ(kltest::ReadFile(file), content);
+}
+
+TEST(CFConfigPersistor, SaveDoesNotCreateTheDirectory) {
+  ScratchDir dir;
+  EXPECT_TRUE(CFConfigPersistor(dir / ".cf/config.json").Save(CFConfigData{}));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".cf"));
+}
+
+}  // namespace
+}  // namespace nbsdk::configuration

@@ -1,0 +1,172 @@
+#include "nimbara-cli-sdk/nimbara/terminal/table.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+
+namespace nbsdk::terminal {
+namespace {
+
+class TableTest : public testing::Test {
+ protected:
+  void SetUp() override { ForceColorsForTesting(false); }
+  void TearDown() override { ForceColorsForTesting(std::nullopt); }
+  std::ostringstream out;
+};
+
+TEST_F(TableTest, ColumnsAreAsWideAsTheirWidestCellExceptTheLast) {
+  PrintableTable table(out, {"A", "BBB"});
+  table.Add({"x", "y"});
+  table.Add({"long", "z"});
+  table.Print();
+  EXPECT_EQ(out.str(),
+            "A      BBB   \n"
+            "x      y   \n"
+            "long   z   \n");
+}
+
+TEST_F(TableTest, MultiLineCellsSpreadOverSeveralLines) {
+  PrintableTable table(out, {"K", "V"});
+  table.Add({"a\nb", "c"});
+  table.Add({"d", "e\n"});
+  table.Add({});  // adds nothing
+  table.Print();
+  EXPECT_EQ(out.str(),
+            "K   V   \n"
+            "a   c   \n"
+            "b      \n"
+            "d   e   \n"
+            "       \n");
+}
+
+TEST_F(TableTest, WithoutRowsOnlyTheHeaderIsPrinted) {
+  PrintableTable table(out, {"Name", "State"});
+  table.Print();
+  EXPECT_EQ(out.str(), "Name   State   \n");
+}
+
+TEST_F(TableTest, LaterPrintsShowOnlyNewRowsAndWidthsOnlyGrow) {
+  PrintableTable table(out, {"ID", "X"});
+  table.Add({"longer-id", "1"});
+  table.Print();
+  out.str("");
+  table.Add({"a", "2"});
+  table.Print();
+  EXPECT_EQ(out.str(), "a           2   \n");
+  out.str("");
+  table.Add({"much-longer-id", "3"});
+  table.Add({"b", "4"});
+  table.Print();
+  EXPECT_EQ(out.str(),
+            "much-longer-id   3   \n"
+            "b                4   \n");
+}
+
+TEST_F(TableTest, VisibleWidthCountsThreeByteCharactersAsTwoColumns) {
+  struct Case {
+    std::string text;
+    size_t width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd", 6},  // three CJK characters
+      {"\xc3\xa9", 1},                              // an accented Latin letter
+      {"\xf0\x9f\x98\x80", 1},                      // an emoji, four bytes
+      {"\xe2\x82\xac", 2},                          // any three-byte character
+      {"\x1b[1;36m\xe6\x9d\xb1\x1b[0m", 2},
+      // Bytes that are not well-formed UTF-8 count one each.
+      {"\xff\xfe", 2},
+      {"\xe6\x9d", 2},          // cut short
+      {"\xe0\x80\x80", 3},      // overlong
+      {"\xed\xa0\x80", 3},      // surrogate
+      {"\xf4\x90\x80\x80", 4},  // past U+10FFFF
+      {std::string("a\0b", 3), 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VisibleWidth(c.text), c.width) << testing::PrintToString(c.text);
+  }
+
+  PrintableTable table(out, {"Name", "Zone"});
+  table.Add({"\xe6\x9d\xb1\xe4\xba\xac", "dal10"});
+  table.Add({"abc", "dal12"});
+  table.Print();
+  EXPECT_EQ(out.str(),
+            "Name   Zone   \n"
+            "\xe6\x9d\xb1\xe4\xba\xac   dal10   \n"
+            "abc    dal12   \n");
+}
+
+TEST_F(TableTest, ColouredCellsLineUpLikePlainOnes) {
+  PrintableTable plain(out, {"A", "B"});
+  plain.Add({"name", "x"});
+  plain.Print();
+  std::string withoutColour = out.str();
+
+  ForceColorsForTesting(true);
+  std::ostringstream coloured;
+  PrintableTable table(coloured, {"A", "B"});
+  table.Add({"name", EntityNameColor("x")});
+  table.Add({"a\nb", "y"});
+  table.Print();
+  EXPECT_EQ(coloured.str(),
+            "\x1b[1;38mA\x1b[0m      \x1b[1;38mB\x1b[0m   \n"
+            "\x1b[1;36mname\x1b[0m   \x1b[1;36mx\x1b[0m   \n"
+            "\x1b[1;36ma\x1b[0m      y   \n"
+            "\x1b[1;36mb\x1b[0m         \n");
+  std::istringstream lines(coloured.str());
+  std::string header, first;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  EXPECT_EQ(Decolorize(header + "\n" + first + "\n"), withoutColour);
+
+  std::ostringstream continuation;
+  PrintableTable multi(continuation, {"A", "B"});
+  multi.Add({"a", "1\n2"});
+  multi.Print();
+  // The first cell of a continuation line is an empty, coloured text.
+  EXPECT_EQ(continuation.str(),
+            "\x1b[1;38mA\x1b[0m   \x1b[1;38mB\x1b[0m   \n"
+            "\x1b[1;36ma\x1b[0m   1   \n"
+            "\x1b[1;36m\x1b[0m    2   \n");
+}
+
+TEST_F(TableTest, CellsBeyondTheHeadersArePrintedAfterTheLastColumn) {
+  PrintableTable table(out, {"A", "B"});
+  table.Add({"1", "2", "extra", "more"});
+  table.Add({"wide", "3"});
+  table.Print();
+  EXPECT_EQ(out.str(),
+            "A      B   \n"
+            "1      2   extra   more   \n"
+            "wide   3   \n");
+
+  std::ostringstream none;
+  PrintableTable headless(none, {});
+  headless.Add({"a", "b"});
+  headless.Print();
+  EXPECT_EQ(none.str(), "\na   b   \n");
+}
+
+TEST_F(TableTest, SurvivesArbitraryBytes) {
+  std::mt19937 random(42);
+  PrintableTable table(out, {"one", "two", "three"});
+  for (int row = 0; row < 200; ++row) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < 4; ++c) {
+      std::string cell(random() % 40, '\0');
+      for (auto& ch : cell) ch = static_cast<char>(random() % 256);
+      cells.push_back(cell);
+    }
+    table.Add(cells);
+  }
+  table.Print();
+  EXPECT_FALSE(out.str().empty());
+}
+
+}  // namespace
+}  // namespace nbsdk::terminal

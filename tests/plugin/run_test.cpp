@@ -1,0 +1,217 @@
+// The command run as the host starts it: kelvane as a process with a
+// hermetic home, and a loopback plug-in repository.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "nimbara-cli-sdk/common/timefmt/timefmt.h"
+#include "support/process.h"
+
+namespace {
+
+const char kClusterRmHelp[] =
+    "NAME:\n"
+    "    cluster-rm - Delete a cluster\n"
+    "\n"
+    "    USAGE:\n"
+    "       nb kl cluster-rm <name or id>\n"
+    "    \n"
+    "    OPTIONS:\n"
+    "       -f  Force cluster removal, no user prompt\n"
+    "    \n";
+
+const char kClustersHelp[] =
+    "NAME:\n"
+    "    clusters - View details for all clusters\n"
+    "\n"
+    "    USAGE:\n"
+    "       nb kl clusters\n"
+    "    \n";
+
+class RunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/nb/list/kelvane", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      if (delay_) std::this_thread::sleep_for(*delay_);
+      res.set_content(listing_, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    env_ = testsupport::HermeticEnv(home_.path());
+    env_["LANG"] = "C";
+    env_["KELVANE_PLUGIN_REPO"] = Base();
+    env_["KELVANE_STAGE_PLUGIN_REPO"] = "http://localhost:" + std::to_string(port_);
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+    if (HasFailure()) home_.Keep();
+  }
+
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::filesystem::path Dot() const { return std::filesystem::path(home_.path()) / ".nimbara"; }
+
+  void Write(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  void CacheVersion(const std::string& version, std::chrono::seconds age) {
+    auto when = std::chrono::system_clock::now() - age;
+    Write(Dot() / "plugins" / "kelvane" / "config.json",
+          R"({"latest-version":")" + version + R"(","latest-version-checked":")" +
+              nbsdk::timefmt::FormatRFC3339Local(when) + "\"}");
+  }
+  std::string Settings() {
+    std::ifstream f(Dot() / "plugins" / "kelvane" / "config.json");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  testsupport::ProcessResult Run(std::vector<std::string> args) {
+    return testsupport::RunProcess(KELVANE_BINARY, std::move(args), env_);
+  }
+
+  testsupport::TempDir home_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::string listing_ = "[]";
+  std::optional<std::chrono::milliseconds> delay_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(RunTest, HelpUsageAndUnknownCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int code;
+  } cases[] = {
+      {{"cluster-rm", "--help"}, kClusterRmHelp, "", 0},
+      {{"cluster-rm", "c1", "-h"}, kClusterRmHelp, "", 0},
+      {{"help", "cluster-rm"}, kClusterRmHelp, "", 0},
+      {{"clusters", "-x"},
+       std::string("Incorrect Usage: flag provided but not defined: -x\n\n") + kClustersHelp, "", 0},
+      {{"cluster-rm", "--name"},
+       std::string("Incorrect Usage: flag provided but not defined: -name\n\n") + kClusterRmHelp,
+       "", 0},
+      {{"nope"}, "", "No help topic for 'nope'\n", 3},
+      {{""}, "", "No help topic for ''\n", 3},
+      {{"help", "nope"}, "", "No help topic for 'nope'\n", 3},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.exit_code, c.code) << c.args[0];
+  }
+  auto r = Run({"webhook-create", "--url"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "Incorrect Usage: flag needs an argument: -url");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(RunTest, FailureEndsWithAnEmptyLineAndExitCodeOne) {
+  auto r = Run({"clusters"});
+  EXPECT_EQ(r.out, "FAILED\nThe client is not yet configured. Run `nb login`.\n\n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST_F(RunTest, NoArgumentsShowsTheGeneralHelp) {
+  auto r = Run({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("NAME:\n   nimbara kl - Plug-in for the Veltrix Nimbara Kelvane\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\n   cluster-config        Download configuration files for a cluster\n"),
+            std::string::npos);
+}
+
+TEST_F(RunTest, UndecodableHostFileIsAConfigurationError) {
+  Write(Dot() / ".cf" / "config.json", "{\"Target\": 5");
+  Write(Dot() / "config.json", "not json");
+  auto r = Run({"clusters"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("Configuration error: ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  // The unreadable file is left as it was.
+  std::ifstream f(Dot() / "config.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "not json");
+}
+
+TEST_F(RunTest, NoticeFromAFreshCacheAsksNothing) {
+  CacheVersion("0.1.230", std::chrono::hours(2));
+  auto r = Run({"cluster-rm", "--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "\nPlugin version 0.1.230 is now available. To update please run: nb plugin update "
+            "kelvane -r Nimbara\n\n" +
+                std::string(kClusterRmHelp));
+  EXPECT_EQ(requests_, 0);
+}
+
+TEST_F(RunTest, NoticeFromTheListingTakesTheLastReleaseAndCachesIt) {
+  CacheVersion("0.1.230", std::chrono::hours(25));
+  listing_ = R"([{"version":"0.1.300","updated":"2026-01-02T03:04:05Z"},{"version":"0.1.250"}])";
+  auto r = Run({"clusters", "--help"});
+  EXPECT_EQ(r.out,
+            "\nPlugin version 0.1.250 is now available. To update please run: nb plugin update "
+            "kelvane -r Nimbara\n\n" +
+                std::string(kClustersHelp));
+  EXPECT_EQ(requests_, 1);
+  EXPECT_NE(Settings().find(R"("latest-version": "0.1.250")"), std::string::npos) << Settings();
+
+  // Now cached: the next run asks nothing.
+  r = Run({"clusters", "--help"});
+  EXPECT_EQ(requests_, 1);
+  EXPECT_EQ(r.out.rfind("\nPlugin version 0.1.250 is now available.", 0), 0u);
+}
+
+TEST_F(RunTest, ListingsThatAreNotUsableGiveNoNotice) {
+  for (std::string listing : {"not json", "{}", R"([{"version":219}])", R"([{"version":"1.2"}])",
+                              "[]", R"([{"version":"0.1.219"}])"}) {
+    listing_ = listing;
+    auto r = Run({"clusters", "--help"});
+    EXPECT_EQ(r.out, kClustersHelp) << listing;
+    EXPECT_EQ(r.err, "") << listing;
+    EXPECT_EQ(Settings().find("0.1.219"), listing == R"([{"version":"0.1.219"}])"
+                                              ? Settings().find("0.1.219")
+                                              : std::string::npos)
+        << listing;
+  }
+}
+
+TEST_F(RunTest, StagingLoginAsksTheStagingRepository) {
+  Write(Dot() / ".cf" / "config.json",
+        R"({"ConfigVersion":3,"Target":"https://api.stage1.nimbara.cloud"})");
+  env_["KELVANE_STAGE_PLATFORM_API_HOST"] = "api.stage1.nimbara.cloud";
+  // The production repository would not answer; only the staging one does.
+  env_["KELVANE_PLUGIN_REPO"] = "http://127.0.0.1:1";
+  listing_ = R"([{"version":"0.2.0"}])";
+  auto r = Run({"clusters", "--help"});
+  EXPECT_EQ(r.out,
+            "\nPlugin version 0.2.0 is now available. To update please run: nb plugin update "
+            "kelvane -r stage\n\n" +
+                std::string(kClustersHelp));
+  EXPECT_EQ(requests_, 1);
+}
+
+TEST_F(RunTest, SilentRepositoryCostsAtMostThreeSeconds) {
+  delay_ = std::chrono::milliseconds(6000);
+  listing_ = R"([{"version":"9.9.9"}])";
+  auto start = std::chrono::steady_clock::now();
+  auto r = Run({"clusters", "--help"});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.out, kClustersHelp);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+}  // namespace
