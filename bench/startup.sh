@@ -19,11 +19,17 @@ kelvane="$(cd "$build" && pwd)/kelvane"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export NIMBARA_HOME="$work/home" HOME="$work/home" LANG=C.UTF-8
-mkdir -p "$NIMBARA_HOME"
+mkdir -p "$NIMBARA_HOME/.nimbara/plugins/kelvane"
+# A fresh update cache: the runs ask the repository nothing.
+printf '{"latest-version":"0.0.1","latest-version-checked":"%s"}' "$(date +%Y-%m-%dT%H:%M:%S%:z)" \
+  >"$NIMBARA_HOME/.nimbara/plugins/kelvane/config.json"
 
 # Each case: a name and the arguments kelvane gets.
 cases=(
   "SendMetadata|SendMetadata"
+  "help|--help"
+  "usage-failure|clusters -x"
+  "api-display|api"
 )
 
 printf '%-16s %12s %12s %8s\n' case "kelvane ms" "minimal ms" ratio

@@ -96,12 +96,25 @@ TEST_F(PluginContextTest, ValuesAreReadThroughToTheConfiguration) {
   EXPECT_EQ(ctx->UAAToken(), "bearer later") << "the context keeps no copy";
 }
 
-TEST_F(PluginContextTest, RefreshWithoutTheTokenServicesSaysSo) {
+// Without a refresher of its own the context asks the token services; with no
+// endpoints configured each request fails before it is sent and nothing stored
+// changes.
+TEST_F(PluginContextTest, DefaultRefreshGoesToTheTokenServices) {
+  kltest::WriteFile(dir / ".nimbara/.cf/config.json",
+                    R"({"ConfigVersion": 3, "AccessToken": "bearer u", "RefreshToken": "ur"})");
+  kltest::WriteFile(dir / ".nimbara/config.json", R"({"IAMToken": "bearer i"})");
   auto ctx = context();
-  for (auto r : {ctx->RefreshUAAToken(), ctx->RefreshIAMToken()}) {
-    ASSERT_FALSE(r.Ok());
-    EXPECT_EQ(r.Err().Message(), "token refresh is not available");
+  struct Case {
+    Result<std::string> result;
+    const char* path;
+  } cases[] = {{ctx->RefreshUAAToken(), "/oauth/token"}, {ctx->RefreshIAMToken(), "/oidc/token"}};
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result.Ok()) << c.path;
+    EXPECT_NE(c.result.Err().Message().find(c.path), std::string::npos) << c.result.Err().Message();
   }
+  EXPECT_EQ(ctx->UAAToken(), "bearer u");
+  EXPECT_EQ(ctx->UAARefreshToken(), "ur");
+  EXPECT_EQ(ctx->IAMToken(), "bearer i");
 }
 
 // The refresher stores what the token service answered, as the token service

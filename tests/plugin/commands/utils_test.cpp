@@ -120,6 +120,21 @@ TEST_F(UtilsTest, ConfirmOperationAsksUnlessForced) {
   EXPECT_EQ(out.str(), "Remove the cluster? [c1] (Y/N)> n\nFAILED\nOperation cancelled\n\n");
 }
 
+TEST_F(UtilsTest, FailWithUsagePrintsTheCommandHelp) {
+  nbsdk::cli::App app;
+  nbsdk::cli::Command cmd;
+  cmd.Name = "cluster-subnet-add";
+  std::ostringstream out;
+  auto ui = nbsdk::terminal::NewUI(std::make_shared<nbsdk::terminal::StringInput>(""), out);
+  cmd.Action = [&](nbsdk::cli::Context& c) { FailWithUsage(c, *ui); };
+  app.Commands = {cmd};
+  app.CommandHelpTemplate = "HELP {{.Name}}\n";
+  app.Out = &out;
+  app.Err = &out;
+  Failing([&](UI&) { app.Run({"kube", "cluster-subnet-add", "only-one"}); });
+  EXPECT_EQ(out.str(), "FAILED\nIncorrect Usage.\n\nHELP cluster-subnet-add\n");
+}
+
 TEST_F(UtilsTest, AssertConfiguredNeedsAnAccount) {
   testsupport::TempDir dir;
   testsupport::FakeContext context(dir.path());

@@ -85,7 +85,8 @@ class recordStore {
   Record data_;
 };
 
-// The claims part of the UAA access token.
+// One text claim of the UAA access token; empty when the token cannot be
+// taken apart or the claim is missing or not a text.
 std::string userClaim(const std::string& access_token, const char* claim) {
   auto claims = DecodeTokenClaims(access_token);
   if (!claims || !claims->is_object()) return "";
