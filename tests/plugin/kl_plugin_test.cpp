@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "plugin/i18n/i18n.h"
@@ -76,6 +77,22 @@ TEST(SendMetadata, ComesOutInTheSystemLanguage) {
       if (cmd["Name"] == "cluster-rm") found = cmd["Description"] == want;
     EXPECT_TRUE(found) << c.lang;
   }
+}
+
+TEST(SendMetadata, TheHostLocaleComesBeforeTheSystemOne) {
+  testsupport::TempDir home;
+  auto env = testsupport::HermeticEnv(home.path());
+  env["LANG"] = "ja_JP.UTF-8";
+  const auto cf = std::filesystem::path(home.path()) / ".nimbara" / ".cf" / "config.json";
+  std::filesystem::create_directories(cf.parent_path());
+  std::ofstream(cf) << R"({"ConfigVersion":3,"locale":"fr_FR"})";
+  auto r = testsupport::RunProcess(KELVANE_BINARY, {"SendMetadata"}, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto fr = i18n::initWithLocale("fr_FR");
+  ASSERT_TRUE(fr.Ok());
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["Namespaces"][0]["Description"],
+            (*fr)("Plug-in for the Veltrix Nimbara Kelvane", {}));
 }
 
 TEST(SendMetadata, IsOnlyTheExactSingleArgument) {
