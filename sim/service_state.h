@@ -1,0 +1,143 @@
+#pragma once
+
+// The service API's in-memory world: what the platform offers (from the
+// seed) and, per account, clusters with their workers, attached subnets,
+// service bindings and webhooks, and the account's infrastructure
+// credentials. States move on with the clock: a new cluster is "deploying"
+// and a new worker "provisioning" until the deploy delay has passed, and a
+// worker action holds the worker in its transient state for as long. Nothing
+// runs in the background; states are worked out when they are read.
+//
+// Every operation takes the account the request acts for and returns the
+// reply body (JSON text) or the service's refusal. One mutex guards it all:
+// the HTTP server calls in from a pool of threads.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/failure.h"
+#include "sim/seed.h"
+
+namespace kelvane::sim {
+
+struct StateSettings {
+  std::chrono::seconds deployDelay{5};
+};
+
+inline constexpr int kMaxClustersPerAccount = 100;
+inline constexpr std::size_t kMaxWebhooksPerCluster = 100;
+inline constexpr std::size_t kMaxBindingsPerCluster = 1000;
+
+class ServiceState {
+ public:
+  ServiceState(const Seed& seed, const Clock& clock, StateSettings settings);
+
+  Outcome<std::string> ListClusters(const std::string& account) const;
+  Outcome<std::string> GetCluster(const std::string& account, const std::string& cluster) const;
+  // Replies {"id": ..., "name": ...}.
+  Outcome<std::string> CreateCluster(const std::string& account, std::string_view body);
+  MaybeFailure RemoveCluster(const std::string& account, const std::string& cluster);
+
+  Outcome<std::string> ListWorkers(const std::string& account, const std::string& cluster) const;
+  // Replies with the ids of the new workers.
+  Outcome<std::string> AddWorkers(const std::string& account, const std::string& cluster,
+                                  std::string_view body);
+  Outcome<std::string> GetWorker(const std::string& account, const std::string& worker) const;
+  MaybeFailure UpdateWorker(const std::string& account, const std::string& cluster,
+                            const std::string& worker, std::string_view body);
+  MaybeFailure RemoveWorker(const std::string& account, const std::string& cluster,
+                            const std::string& worker);
+
+  MaybeFailure AddSubnet(const std::string& account, const std::string& cluster,
+                         const std::string& subnet);
+  Outcome<std::string> BindService(const std::string& account, const std::string& cluster,
+                                   std::string_view body);
+  Outcome<std::string> ListBindings(const std::string& account, const std::string& cluster) const;
+  // Replies with the new webhook's id as a JSON string.
+  Outcome<std::string> RegisterWebhook(const std::string& account, const std::string& cluster,
+                                       std::string_view body);
+  Outcome<std::string> ListWebhooks(const std::string& account, const std::string& cluster) const;
+
+  std::string DataCenters() const;
+  Outcome<std::string> MachineTypes(const std::string& dataCenter) const;
+  Outcome<std::string> VLANs(const std::string& dataCenter) const;
+  std::string Subnets() const;
+
+  MaybeFailure SetCredentials(const std::string& account, const std::string& username,
+                              const std::string& apiKey);
+  void UnsetCredentials(const std::string& account);
+  bool HasCredentials(const std::string& account) const;
+
+  // The configuration bundle of a cluster (zip bytes) for the given user.
+  Outcome<std::string> ConfigBundle(const std::string& account, const std::string& cluster,
+                                    const std::string& user);
+
+ private:
+  struct Worker {
+    std::string id;
+    std::string privateIP, publicIP, privateVlan, publicVlan;
+    std::string machineType, billing, isolation, kubeVersion;
+    std::string state, status, errorMessage;
+    // While `settling`, the worker shows `state` until `settlesAt`, then
+    // counts as "normal" and "Ready".
+    bool settling = false;
+    TimePoint settlesAt;
+  };
+  struct Binding {
+    std::string instanceGUID, instanceName, namespaceID, secretName, binding;
+  };
+  struct Webhook {
+    std::string id, type, url, level, created;
+  };
+  struct Cluster {
+    std::string id, name, account;
+    std::string dataCenter, location, serverURL;
+    std::string machineType, billing, isolation, kubeVersion;
+    std::string privateVlan, publicVlan;
+    std::string ingressHostname, ingressSecretName;
+    bool isPaid = false;
+    std::string fixedState;  // a seeded state; empty: deploying, then normal
+    TimePoint created, modified, deployedAt;
+    std::vector<Worker> workers;
+    int nextWorker = 1;
+    std::vector<std::string> subnets;
+    std::vector<Binding> bindings;
+    std::vector<Webhook> webhooks;
+    std::string caCertificate;  // made on the first configuration download
+  };
+  struct Credentials {
+    std::string username, apiKey;
+  };
+
+  const DataCenterSeed* dataCenter(const std::string& name) const;
+  Cluster* find(const std::string& account, const std::string& ref);
+  const Cluster* find(const std::string& account, const std::string& ref) const;
+  Worker newWorker(Cluster& cluster, TimePoint now);
+  std::string clusterJSON(const Cluster& c, TimePoint now) const;
+  void appendWorkerJSON(std::string& out, const Worker& w, TimePoint now) const;
+  void touch(Cluster& c, TimePoint now) const;
+
+  const Clock& clock_;
+  StateSettings settings_;
+  std::string region_;
+  std::string kubeVersion_;
+  std::string freeDataCenter_;
+  std::vector<DataCenterSeed> dataCenters_;
+  std::vector<SubnetSeed> subnets_;
+
+  mutable std::mutex mu_;
+  std::vector<Cluster> clusters_;                               // in creation order
+  std::unordered_map<std::string, std::string> workerCluster_;  // worker id -> cluster id
+  std::unordered_map<std::string, std::string> subnetCluster_;  // subnet id -> cluster id
+  std::map<std::string, Credentials> credentials_;              // by account
+  uint32_t nextAddress_ = 0;
+  uint32_t nextClusterNumber_ = 0;
+};
+
+}  // namespace kelvane::sim

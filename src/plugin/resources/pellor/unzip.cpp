@@ -1,0 +1,225 @@
+#include "plugin/resources/pellor/unzip.h"
+
+#include <memory>
+#include <vector>
+
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+#include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "plugin/resources/pellor/output_file.h"
+#include "plugin/resources/pellor/zip_api.h"
+
+namespace kelvane::resources::pellor {
+namespace {
+
+using nbsdk::strfmt::Quote;
+using nbsdk::strfmt::Sprintf;
+
+// Unix file types in the upper half of an entry's external attributes.
+constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kTypeDir = 0040000;
+constexpr uint32_t kTypeFile = 0100000;
+constexpr uint32_t kTypeLink = 0120000;
+// The directory bit of the attributes DOS-style archivers write.
+constexpr uint32_t kDOSDirectory = 0x10;
+
+struct Entry {
+  zip_uint64_t index = 0;
+  std::string name;
+  std::vector<std::string> parts;  // the path below the destination
+  bool directory = false;
+  unsigned mode = 0;
+  zip_uint64_t size = 0;  // declared, unpacked
+};
+
+// The entry's path below the destination: separators of either kind, "."
+// and ".." resolved. Nothing when the name climbs out or names the
+// destination itself.
+std::optional<std::vector<std::string>> resolve(const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t sep = name.find_first_of("/\\", start);
+    if (sep == std::string::npos) sep = name.size();
+    std::string part = name.substr(start, sep - start);
+    start = sep + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+std::string joined(const std::string& destination, const std::vector<std::string>& parts,
+                   std::size_t count) {
+  std::string out = destination;
+  for (std::size_t i = 0; i < count; ++i) out += "/" + parts[i];
+  return out;
+}
+
+struct Archive {
+  const ZipAPI* api = nullptr;
+  zip_t* handle = nullptr;
+  ~Archive() {
+    // Read-only: nothing to write back, so closing cannot fail.
+    if (handle != nullptr) api->discard(handle);
+  }
+};
+
+struct EntryReader {
+  const ZipAPI* api = nullptr;
+  zip_file_t* handle = nullptr;
+  ~EntryReader() {
+    if (handle != nullptr) api->fclose(handle);
+  }
+  nbsdk::MaybeError Close(const std::string& name) {
+    zip_file_t* h = handle;
+    handle = nullptr;
+    if (h != nullptr && api->fclose(h) != 0)
+      return nbsdk::Error(Sprintf("zip entry %s: cannot be read to its end", Quote(name)));
+    return std::nullopt;
+  }
+};
+
+nbsdk::Result<Entry> inspect(const ZipAPI* api, zip_t* zip, zip_uint64_t index) {
+  zip_stat_t st;
+  if (api->stat_index(zip, index, 0, &st) != 0) return nbsdk::Error(api->strerror(zip));
+  Entry e;
+  e.index = index;
+  e.name = (st.valid & ZIP_STAT_NAME) && st.name != nullptr ? st.name : "";
+  e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  if (e.name.empty()) return nbsdk::Error(Sprintf("zip entry %d has no name", index));
+
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (api->file_get_external_attributes(zip, index, 0, &opsys, &attributes) != 0)
+    return nbsdk::Error(api->strerror(zip));
+  const bool unixAttributes = opsys == ZIP_OPSYS_UNIX;
+  const uint32_t unixMode = unixAttributes ? attributes >> 16 : 0;
+  const uint32_t type = unixMode & kTypeMask;
+  const bool slash = e.name.back() == '/' || e.name.back() == '\\';
+  if (type == kTypeLink)
+    return nbsdk::Error(
+        Sprintf("zip entry %s is a link; only files and directories are unpacked", Quote(e.name)));
+  if (type != 0 && type != kTypeDir && type != kTypeFile)
+    return nbsdk::Error(Sprintf("zip entry %s is not a regular file or directory", Quote(e.name)));
+  e.directory = type == kTypeDir || slash || (!unixAttributes && (attributes & kDOSDirectory));
+  if (e.directory && type == kTypeFile)
+    return nbsdk::Error(Sprintf("zip entry %s is not a regular file or directory", Quote(e.name)));
+
+  // Special bits are dropped; the owner keeps access so that the next
+  // download can replace what this one unpacks.
+  const unsigned permissions = unixMode & 0777;
+  if (e.directory) {
+    e.mode = (permissions != 0 ? permissions : 0755) | 0700;
+  } else {
+    e.mode = (permissions != 0 ? permissions : 0644) | 0600;
+  }
+
+  std::optional<std::vector<std::string>> parts = resolve(e.name);
+  if (!parts)
+    return nbsdk::Error(
+        Sprintf("zip entry %s would be written outside the destination directory", Quote(e.name)));
+  if (parts->empty() && !e.directory)
+    return nbsdk::Error(Sprintf("zip entry %s names no file", Quote(e.name)));
+  e.parts = std::move(*parts);
+  return e;
+}
+
+// Creates each missing level below the destination. Every level is checked,
+// so a link planted inside the destination is never followed.
+nbsdk::MaybeError makeLevels(const std::string& destination, const std::vector<std::string>& parts,
+                             std::size_t count, unsigned lastMode) {
+  for (std::size_t i = 1; i <= count; ++i) {
+    const unsigned mode = i == count ? lastMode : 0755;
+    if (nbsdk::MaybeError err = MakeDirectory(joined(destination, parts, i), mode)) return err;
+  }
+  return std::nullopt;
+}
+
+nbsdk::MaybeError extractFile(const ZipAPI* api, zip_t* zip, const std::string& destination,
+                              const Entry& e) {
+  if (nbsdk::MaybeError err = makeLevels(destination, e.parts, e.parts.size() - 1, 0755))
+    return err;
+  EntryReader reader{api, api->fopen_index(zip, e.index, 0)};
+  if (reader.handle == nullptr)
+    return nbsdk::Error(Sprintf("zip entry %s: %s", Quote(e.name), api->strerror(zip)));
+  const std::string path = joined(destination, e.parts, e.parts.size());
+  nbsdk::Result<std::unique_ptr<OutputFile>> out = OutputFile::Create(path, e.mode);
+  if (!out) return out.Err();
+
+  std::vector<char> buffer(64 * 1024);
+  zip_uint64_t written = 0;
+  for (;;) {
+    const zip_int64_t n = api->fread(reader.handle, buffer.data(), buffer.size());
+    if (n < 0)
+      return nbsdk::Error(
+          Sprintf("zip entry %s: %s", Quote(e.name), api->file_strerror(reader.handle)));
+    if (n == 0) break;
+    written += static_cast<zip_uint64_t>(n);
+    // A bomb announces a small size and unpacks without end; it is cut off
+    // at the size it announced.
+    if (written > e.size)
+      return nbsdk::Error(Sprintf("zip entry %s unpacks to more than its declared %d bytes",
+                                  Quote(e.name), e.size));
+    if (nbsdk::MaybeError err =
+            (*out)->Write(std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return err;
+  }
+  if (nbsdk::MaybeError err = reader.Close(e.name)) return err;
+  return (*out)->Close();
+}
+
+}  // namespace
+
+nbsdk::MaybeError unzip(const std::string& archive, const std::string& destination) {
+  nbsdk::Result<const ZipAPI*> loaded = LoadZip();
+  if (!loaded) return loaded.Err();
+  const ZipAPI* api = *loaded;
+
+  int code = 0;
+  Archive zip{api, api->open(archive.c_str(), ZIP_RDONLY, &code)};
+  if (zip.handle == nullptr) {
+    zip_error_t error;
+    api->error_init_with_code(&error, code);
+    nbsdk::Error failure(api->error_strerror(&error));
+    api->error_fini(&error);
+    return failure;
+  }
+
+  (void)nbsdk::file_helpers::MkdirAll(destination, 0755);
+
+  const zip_int64_t count = api->get_num_entries(zip.handle, 0);
+  if (count < 0) return nbsdk::Error(api->strerror(zip.handle));
+  if (count > kMaxArchiveEntries)
+    return nbsdk::Error(Sprintf("zip archive holds %d entries, more than the %d a bundle may hold",
+                                count, kMaxArchiveEntries));
+
+  // Everything is checked before the first byte is written.
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(count));
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    nbsdk::Result<Entry> e = inspect(api, zip.handle, static_cast<zip_uint64_t>(i));
+    if (!e) return e.Err();
+    total += e->directory ? 0 : std::min<uint64_t>(e->size, kMaxUnpackedBytes + 1);
+    if (total > kMaxUnpackedBytes)
+      return nbsdk::Error(Sprintf("zip archive unpacks to more than %d bytes", kMaxUnpackedBytes));
+    entries.push_back(std::move(*e));
+  }
+
+  for (const Entry& e : entries) {
+    if (e.directory) {
+      if (nbsdk::MaybeError err = makeLevels(destination, e.parts, e.parts.size(), e.mode))
+        return err;
+      continue;
+    }
+    if (nbsdk::MaybeError err = extractFile(api, zip.handle, destination, e)) return err;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvane::resources::pellor

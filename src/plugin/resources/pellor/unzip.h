@@ -1,0 +1,25 @@
+#pragma once
+
+// Unpacking a configuration bundle. The archive comes from the network, so it
+// is checked as a whole before anything is written: every entry must land
+// inside the destination, be a plain file or directory, and the archive must
+// stay within sizes no configuration bundle comes near.
+
+#include <cstdint>
+#include <string>
+
+#include "nimbara-cli-sdk/common/errors/error.h"
+
+namespace kelvane::resources::pellor {
+
+// A bundle holds a handful of files.
+inline constexpr int64_t kMaxArchiveEntries = 1024;
+// The sum of the entries' unpacked sizes.
+inline constexpr uint64_t kMaxUnpackedBytes = uint64_t{1} << 30;
+
+// Extracts every entry of the archive into the destination directory, which
+// is created (with its parents) when missing. Entry permissions are kept,
+// except that the owner can always read and write what is unpacked.
+nbsdk::MaybeError unzip(const std::string& archive, const std::string& destination);
+
+}  // namespace kelvane::resources::pellor

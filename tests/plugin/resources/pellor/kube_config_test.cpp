@@ -1,0 +1,313 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "plugin/resources/pellor/pellor.h"
+#include "plugin/resources/pellor/service_fixture.h"
+#include "plugin/resources/pellor/unzip.h"
+#include "plugin/resources/pellor/zip_fixture.h"
+#include "support/fake_context.h"
+#include "support/process.h"
+
+namespace kelvane::resources::pellor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Entry;
+using ::testing::HasSubstr;
+using testing::Reply;
+using testing::ServiceServer;
+using ::testing::StartsWith;
+using testing::ZipBuilder;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// Every path below `dir`, relative, sorted.
+std::vector<std::string> tree(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(fs::relative(it->path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string bundle() {
+  return ZipBuilder()
+      .Dir("kubeConfig123/")
+      .File("kubeConfig123/kube-config-dal10-c1.yml", "apiVersion: v1\n")
+      .File("kubeConfig123/ca-dal10-c1.pem", "-----BEGIN CERTIFICATE-----\n", 0600)
+      .Bytes();
+}
+
+class KubeConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context.iam_token = "Bearer iam-token-value";
+    context.uaa_token = "bearer uaa-token-value";
+    context.iam_refresh = "refresh-token-value";
+    context.account_id = "acc";
+    context.org.GUID = "org";
+    context.space.GUID = "space";
+    e = GetPellorEndpoint(context, "infra-user", "infra-key");
+    e.BaseURL = server.URL() + "/v1";
+    base = dir.path() + "/plugin/clusters";
+    // Stands beside the base directory: nothing may ever be written here.
+    outside = dir.path() + "/plugin";
+  }
+
+  testsupport::TempDir dir;
+  testsupport::FakeContext context{dir.path()};
+  ServiceServer server;
+  PellorEndpoint e;
+  std::string base, outside;
+};
+
+TEST_F(KubeConfigTest, DownloadsIntoAnEmptyBaseDirectory) {
+  server.reply = Reply{200, bundle(), "application/zip"};
+  nbsdk::Result<std::string> path = e.StoreKubeConfig("c1", base);
+  ASSERT_TRUE(path.Ok()) << path.Err().Message();
+  EXPECT_EQ(*path, base + "/c1/kube-config-dal10-c1.yml");
+  EXPECT_EQ(readFile(*path), "apiVersion: v1\n");
+  // The base directory was made with its parents; no archive and no
+  // unpacking directory are left.
+  EXPECT_EQ(tree(base),
+            (std::vector<std::string>{"c1", "c1/ca-dal10-c1.pem", "c1/kube-config-dal10-c1.yml"}));
+  EXPECT_EQ(tree(outside),
+            (std::vector<std::string>{"clusters", "clusters/c1", "clusters/c1/ca-dal10-c1.pem",
+                                      "clusters/c1/kube-config-dal10-c1.yml"}));
+
+  const testing::Seen seen = server.Last();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/v1/clusters/c1/config");
+  EXPECT_EQ(seen.Header("Authorization"), "Bearer iam-token-value");
+  EXPECT_EQ(seen.Header("X-Auth-UAA-Token"), "bearer uaa-token-value");
+  EXPECT_EQ(seen.Header("X-Auth-Refresh-Token"), "refresh-token-value");
+  EXPECT_EQ(seen.Header("X-Auth-Resource-Account"), "acc");
+  EXPECT_EQ(seen.Header("X-Auth-Resource-Org"), "org");
+  EXPECT_EQ(seen.Header("X-Auth-Resource-Space"), "space");
+  for (const char* absent :
+       {"Accept", "Content-Type", "X-Auth-Ferrane-Username", "X-Auth-Ferrane-APIKey"})
+    EXPECT_FALSE(seen.Has(absent)) << absent;
+
+  struct stat st;
+  ASSERT_EQ(::stat((base + "/c1/ca-dal10-c1.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(KubeConfigTest, ASecondDownloadReplacesTheClusterDirectory) {
+  server.reply = Reply{200, ZipBuilder()
+                                .File("kubeConfig1/old.yml", "old")
+                                .File("kubeConfig1/only-first.pem", "x")
+                                .Bytes()};
+  ASSERT_TRUE(e.StoreKubeConfig("c1", base).Ok());
+  writeFile(base + "/c1/added-by-user.txt", "mine");
+  fs::create_directories(base + "/c2");
+  writeFile(base + "/c2/kube.yml", "other cluster");
+
+  server.reply = Reply{200, ZipBuilder().File("kubeConfig2/new.yml", "new").Bytes()};
+  nbsdk::Result<std::string> path = e.StoreKubeConfig("c1", base);
+  ASSERT_TRUE(path.Ok()) << path.Err().Message();
+  EXPECT_EQ(*path, base + "/c1/new.yml");
+  EXPECT_EQ(tree(base), (std::vector<std::string>{"c1", "c1/new.yml", "c2", "c2/kube.yml"}));
+  EXPECT_EQ(readFile(base + "/c2/kube.yml"), "other cluster");
+}
+
+TEST_F(KubeConfigTest, LayoutRules) {
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string want;  // a path below base, or the error text
+  } cases[] = {
+      {"first .yml in name order, anywhere in the name",
+       ZipBuilder().File("kubeConfig/kube.yml", "k").File("kubeConfig/admin.yml.bak", "a").Bytes(),
+       "c1/admin.yml.bak"},
+      {"first kubeConfig directory in name order",
+       ZipBuilder().File("kubeConfigB/b.yml", "").File("kubeConfigA/a.yml", "").Bytes(),
+       "c1/a.yml"},
+      {"top directory with another name", ZipBuilder().File("config/kube.yml", "").Bytes(),
+       "Unable to locate extracted configuration directory"},
+      {"a kubeConfig file is no directory", ZipBuilder().File("kubeConfig.yml", "").Bytes(),
+       "Unable to locate extracted configuration directory"},
+      {"no configuration file", ZipBuilder().File("kubeConfig/ca.pem", "").Bytes(),
+       "Unable to locate kube config in zip archive"},
+      {"an empty archive", ZipBuilder().Bytes(),
+       "Unable to locate extracted configuration directory"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(base);
+    server.reply = Reply{200, c.archive};
+    nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    if (c.want.starts_with("c1/")) {
+      ASSERT_TRUE(got.Ok()) << c.name << ": " << got.Err().Message();
+      EXPECT_EQ(*got, base + "/" + c.want) << c.name;
+    } else {
+      ASSERT_FALSE(got.Ok()) << c.name;
+      EXPECT_EQ(got.Err().Message(), c.want) << c.name;
+      // Only a cluster directory made by a later step can remain.
+      for (const std::string& p : tree(base)) EXPECT_THAT(p, StartsWith("c1")) << c.name;
+    }
+  }
+}
+
+TEST_F(KubeConfigTest, AnErrorReplyBecomesTheErrorTextLiterally) {
+  server.reply = Reply{404, "cluster c1 not found: 100% sure %s %d\n", "text/plain"};
+  nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+  ASSERT_FALSE(got.Ok());
+  EXPECT_EQ(got.Err().Message(), "cluster c1 not found: 100% sure %s %d\n");
+  EXPECT_TRUE(tree(base).empty());
+}
+
+TEST_F(KubeConfigTest, UnusableClusterNamesAreRefusedBeforeAnything) {
+  fs::create_directories(base + "/keep");
+  writeFile(base + "/keep/kube.yml", "stays");
+  server.reply = Reply{200, bundle()};
+  const std::string names[] = {"", ".", "..", "a/b", "../keep", "a\\b", std::string("a\0b", 3),
+                               "/"};
+  for (const std::string& name : names) {
+    nbsdk::Result<std::string> got = e.StoreKubeConfig(name, base);
+    ASSERT_FALSE(got.Ok()) << name;
+    EXPECT_THAT(got.Err().Message(), HasSubstr("cannot name a directory inside")) << name;
+  }
+  EXPECT_THAT(e.StoreKubeConfig("a/b", base).Err().Message(), HasSubstr("\"a/b\""));
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(tree(base), (std::vector<std::string>{"keep", "keep/kube.yml"}));
+}
+
+TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
+  std::string many;
+  {
+    ZipBuilder b;
+    for (int i = 0; i <= kMaxArchiveEntries; ++i) b.File("kubeConfig/f" + std::to_string(i), "");
+    many = b.Bytes();
+  }
+  const std::string good = bundle();
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string error;  // a part of the error text
+  } cases[] = {
+      {"parent step out of the destination",
+       ZipBuilder().File("kubeConfig/kube.yml", "").File("../escaped.yml", "x").Bytes(),
+       "zip entry \"../escaped.yml\" would be written outside the destination directory"},
+      {"parent steps hidden deeper",
+       ZipBuilder().File("kubeConfig/../../../escaped.yml", "x").Bytes(),
+       "would be written outside"},
+      {"backslash separators", ZipBuilder().File("kubeConfig\\..\\..\\escaped.yml", "x").Bytes(),
+       "would be written outside"},
+      {"link entry", ZipBuilder().Add(Entry("kubeConfig/link.yml", "/etc/passwd", 0120777)).Bytes(),
+       "zip entry \"kubeConfig/link.yml\" is a link"},
+      {"device entry", ZipBuilder().Add(Entry("kubeConfig/dev", "", 0020644)).Bytes(),
+       "is not a regular file or directory"},
+      {"entry expanding beyond its declared size",
+       ZipBuilder()
+           .Add(Entry("kubeConfig/bomb.yml", std::string(4 << 20, '\0'), 0100644, true, 100))
+           .Bytes(),
+       "zip entry \"kubeConfig/bomb.yml\" unpacks to more than its declared 100 bytes"},
+      {"declared sizes beyond the limit",
+       ZipBuilder()
+           .Add(Entry("kubeConfig/a.yml", "x", 0100644, false, 0x7fffffffu))
+           .Add(Entry("kubeConfig/b.yml", "x", 0100644, false, 0x7fffffffu))
+           .Bytes(),
+       "zip archive unpacks to more than 1073741824 bytes"},
+      {"thousands of entries", many, "zip archive holds 1025 entries"},
+      {"not a zip", "this is not an archive", "Not a zip archive"},
+      {"empty reply", "", "Not a zip archive"},
+      {"truncated archive", good.substr(0, good.size() / 2), "Not a zip archive"},
+      {"truncated entry data", good.substr(0, 60) + good.substr(good.size() - 150),
+       "Zip archive inconsistent"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(outside);
+    server.reply = Reply{200, c.archive, "application/zip"};
+    nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    ASSERT_FALSE(got.Ok()) << c.name;
+    EXPECT_THAT(got.Err().Message(), HasSubstr(c.error)) << c.name;
+    EXPECT_EQ(tree(outside), std::vector<std::string>{"clusters"}) << c.name;
+  }
+}
+
+TEST_F(KubeConfigTest, AFailedTransferLeavesNoArchive) {
+  int port;
+  {
+    ServiceServer gone;
+    port = std::stoi(gone.URL().substr(gone.URL().rfind(':') + 1));
+  }
+  e.BaseURL = "http://127.0.0.1:" + std::to_string(port) + "/v1";
+  nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+  ASSERT_FALSE(got.Ok());
+  EXPECT_THAT(got.Err().Message(), HasSubstr("Get \"http://127.0.0.1:"));
+  EXPECT_TRUE(tree(base).empty());
+
+  // The reply announces more than it sends, then the connection ends.
+  server.handle = [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100000, "application/zip",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write("PK\x03\x04", 4);
+                               return false;
+                             });
+  };
+  e.BaseURL = server.URL() + "/v1";
+  const std::string archive = base + "/direct.zip";
+  nbsdk::MaybeError err = e.DownloadBinary("/clusters/c1/config", archive);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_FALSE(fs::exists(archive));
+  got = e.StoreKubeConfig("c1", base);
+  ASSERT_FALSE(got.Ok());
+  EXPECT_TRUE(tree(base).empty());
+}
+
+TEST(Unzip, KeepsModesAndRefusesToWriteThroughLinks) {
+  testsupport::TempDir dir;
+  const std::string archive = dir.path() + "/a.zip";
+  writeFile(archive,
+            ZipBuilder()
+                .Dir("kubeConfig/", 0750)
+                .File("kubeConfig/run.sh", "#!/bin/sh\n", 0755)
+                .File("kubeConfig/key.pem", "k", 0400)
+                .Add(Entry("kubeConfig/dos.yml", "d", 0))
+                .Add(Entry("kubeConfig/deflated.yml", std::string(5000, 'a'), 0100644, true))
+                .Bytes());
+  const std::string dest = dir.path() + "/out/deeper";
+  ASSERT_FALSE(unzip(archive, dest).has_value());
+  const auto mode = [](const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode(dest + "/kubeConfig"), 0750u & ~mask);
+  EXPECT_EQ(mode(dest + "/kubeConfig/run.sh"), 0755u & ~mask);
+  // The owner can always read and write what was unpacked.
+  EXPECT_EQ(mode(dest + "/kubeConfig/key.pem"), 0600u & ~mask);
+  EXPECT_EQ(readFile(dest + "/kubeConfig/dos.yml"), "d");
+  EXPECT_EQ(readFile(dest + "/kubeConfig/deflated.yml"), std::string(5000, 'a'));
+
+  // A link already standing inside the destination is not followed.
+  const std::string victim = dir.path() + "/victim";
+  fs::create_directories(victim);
+  const std::string linked = dir.path() + "/linked";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(victim, linked + "/kubeConfig");
+  fs::create_symlink(victim + "/file.yml", linked + "/file.yml");
+  for (const char* name : {"kubeConfig/kube.yml", "file.yml"}) {
+    writeFile(archive, ZipBuilder().File(name, "x").Bytes());
+    nbsdk::MaybeError err = unzip(archive, linked);
+    ASSERT_TRUE(err.has_value()) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(victim));
+}
+
+}  // namespace
+}  // namespace kelvane::resources::pellor
