@@ -1,0 +1,131 @@
+#include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+#include "nimbara-cli-sdk/nimbara/trace/trace.h"
+#include "plugin/commands/handlers.h"
+#include "plugin/commands/output.h"
+#include "plugin/commands/shell_line.h"
+#include "plugin/commands/utils.h"
+#include "plugin/i18n/i18n.h"
+#include "plugin/resources/configuration/configuration.h"
+#include "plugin/resources/pellor/pellor.h"
+
+namespace kelvane::commands {
+
+namespace cfg = resources::configuration;
+using nbsdk::strfmt::Sprintf;
+using nbsdk::terminal::EntityNameColor;
+using resources::pellor::PellorEndpoint;
+
+std::string FieldLine(std::string_view label, std::string_view tabs, std::string_view value) {
+  return EntityNameColor(label) + std::string(tabs) + Dash(value);
+}
+
+namespace {
+
+// The first positional argument, or the run ends with "Cluster ID is required".
+std::string clusterArgument(const Context& c, UI& ui) {
+  if (c.Args().empty()) FailWithError("Cluster ID is required", ui);
+  return c.Args()[0];
+}
+
+void listClusters(PellorEndpoint& endpoint, UI& ui) {
+  ui.Say("%s", "Listing clusters...");
+  const auto clusters = ValueOrFail(endpoint.GetAllClusters(), ui);
+  ui.Ok();
+  auto table = ui.Table({"Name", "ID", "State", "Created", "Workers"});
+  for (const auto& cluster : clusters) {
+    table->Add({Dash(cluster.Name), Dash(cluster.ID), Dash(cluster.State),
+                Dash(cluster.CreatedDate), std::to_string(cluster.WorkerCount)});
+  }
+  table->Print();
+}
+
+void getCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
+  const std::string id = clusterArgument(c, ui);
+  ui.Say("Retrieving cluster %s...", EntityNameColor(id));
+  const auto cluster = ValueOrFail(endpoint.GetCluster(id), ui);
+  ui.Ok();
+  ui.Say("%s", FieldLine("Name:", "\t\t", cluster.Name));
+  ui.Say("%s", FieldLine("ID:", "\t\t", cluster.ID));
+  ui.Say("%s", FieldLine("Created:", "\t", cluster.CreatedDate));
+  ui.Say("%s", FieldLine("State:", "\t\t", cluster.State));
+  ui.Say("%s", FieldLine("Master URL:", "\t", cluster.ServerURL));
+  ui.Say("%s", FieldLine("Ingress host:", "\t", cluster.IngressHostname));
+  ui.Say("%s", FieldLine("Ingress secret:", "\t", cluster.IngressSecretName));
+  ui.Say("%s", FieldLine("Workers:", "\t", std::to_string(cluster.WorkerCount)));
+}
+
+void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
+  const std::string id = clusterArgument(c, ui);
+  ConfirmOperation(Sprintf("Remove the cluster? [%s]", id), c, ui);
+  ui.Say("Removing cluster %s...", id);
+  SucceedOrFail(endpoint.RemoveCluster(id), ui);
+  ui.Ok();
+}
+
+void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
+  const std::string id = clusterArgument(c, ui);
+  ui.Say("Downloading cluster config for %s", EntityNameColor(id));
+  const std::string base = Sprintf("%s/clusters", context.PluginDirectory());
+  const std::string path = ValueOrFail(endpoint.StoreKubeConfig(id, base), ui);
+  ui.Ok();
+  ui.Say("%s", i18n::T("Cluster {{.Cluster}} configured successfully. Export environment "
+                       "variables to start using Kubernetes.",
+                       {{"Cluster", EntityNameColor(id)}}));
+  ui.Say("%s", "");
+  nbsdk::trace::Logger().Printf("Current OS version detected: %s", OperatingSystemName());
+  ui.Say("%s", nbsdk::terminal::CommandColor(KubeConfigLine(path)));
+}
+
+void createCluster(const Context& c, PellorEndpoint& endpoint, UI& ui,
+                   const std::string& machineType, bool paid) {
+  ui.Say("%s", "Creating cluster...");
+  lib::ClusterConfig config;
+  if (paid) {
+    nbsdk::trace::Logger().Println("Account is paid, VLAN and data center will be sent in request");
+    config.PublicVlan = GetRequiredString("public-vlan", "", c, ui);
+    config.PrivateVlan = GetRequiredString("private-vlan", "", c, ui);
+    config.DataCenter = GetRequiredString("datacenter", std::nullopt, c, ui);
+  }
+  config.Name = GetRequiredString("name", std::nullopt, c, ui);
+  config.WorkerNum = GetRequiredInt("workers", cfg::DefaultWorkerNum, c, ui);
+  config.Isolation = GetRequiredString("isolation", cfg::DefaultIsolation, c, ui);
+  config.MachineType = machineType;
+  config.Billing = cfg::DefaultBilling;
+  SucceedOrFail(endpoint.CreateCluster(config), ui);
+  ui.Ok();
+}
+
+void addSubnet(const Context& c, PellorEndpoint& endpoint, UI& ui) {
+  if (c.Args().size() != 2) FailWithUsage(c, ui);
+  ui.Say("%s", "Adding subnet to cluster...");
+  SucceedOrFail(endpoint.AddClusterSubnet(c.Args()[0], c.Args()[1]), ui);
+  ui.Ok();
+}
+
+}  // namespace
+
+void Cluster::Run(const nbsdk::cli::Context& c) {
+  AssertConfigured(context_, ui_);
+  const std::string machineType =
+      GetRequiredString("machine-type", cfg::DefaultMachineType, c, ui_);
+  const bool paid = !machineType.empty() && machineType != cfg::DefaultMachineType;
+  PellorEndpoint endpoint = resources::pellor::GetPellorEndpoint(context_, "", "");
+
+  const std::string& name = c.command().Name;
+  if (name == "clusters") {
+    listClusters(endpoint, ui_);
+  } else if (name == "cluster-get") {
+    getCluster(c, endpoint, ui_);
+  } else if (name == "cluster-rm") {
+    removeCluster(c, endpoint, ui_);
+  } else if (name == "cluster-config") {
+    configureCluster(c, endpoint, ui_, context_);
+  } else if (name == "cluster-create") {
+    createCluster(c, endpoint, ui_, machineType, paid);
+  } else if (name == "cluster-subnet-add") {
+    addSubnet(c, endpoint, ui_);
+  }
+}
+
+}  // namespace kelvane::commands

@@ -1,0 +1,32 @@
+#pragma once
+
+// Small pieces of output the command handlers share.
+
+#include <string>
+#include <string_view>
+
+#include "nimbara-cli-sdk/common/errors/error.h"
+#include "plugin/commands/utils.h"
+
+namespace kelvane::commands {
+
+// A printed field with no text shows as "-".
+inline std::string Dash(std::string_view value) {
+  return value.empty() ? std::string("-") : std::string(value);
+}
+
+// The value of a service call, or the run ends with its error text.
+template <class T>
+T ValueOrFail(nbsdk::Result<T> result, UI& ui) {
+  if (!result) FailWithError(result.Err().Message(), ui);
+  return std::move(result).Value();
+}
+
+inline void SucceedOrFail(const nbsdk::MaybeError& error, UI& ui) {
+  if (error) FailWithError(error->Message(), ui);
+}
+
+// "Label:<tabs>value" with the label coloured; `tabs` is "\t" or "\t\t".
+std::string FieldLine(std::string_view label, std::string_view tabs, std::string_view value);
+
+}  // namespace kelvane::commands

@@ -1,0 +1,96 @@
+#include "plugin/commands/shell_line.h"
+
+#include <vector>
+
+namespace kelvane::commands {
+
+std::string CleanPath(std::string_view path, char separator) {
+  std::string p(path);
+  if (separator == '\\') {
+    for (char& ch : p)
+      if (ch == '/') ch = '\\';
+  }
+  if (p.empty()) return ".";
+
+  // A Windows volume ("C:") stays in front, untouched by the cleaning.
+  std::string volume;
+  if (separator == '\\' && p.size() >= 2 && p[1] == ':') {
+    volume = p.substr(0, 2);
+    p.erase(0, 2);
+  }
+  const bool rooted = !p.empty() && p[0] == separator;
+
+  std::vector<std::string_view> parts;
+  std::string_view rest(p);
+  while (!rest.empty()) {
+    const auto cut = rest.find(separator);
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;  // nothing is above the root
+    }
+    parts.push_back(part);
+  }
+
+  std::string out = volume;
+  if (rooted) out += separator;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  if (out.empty() || out == volume) out += rooted ? std::string(1, separator) : std::string(".");
+  return out;
+}
+
+namespace {
+
+// Characters a POSIX shell takes literally in a word wherever they stand.
+bool shellLiteral(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (ch) {
+    case '/':
+    case '.':
+    case '_':
+    case '-':
+    case '+':
+    case ',':
+    case ':':
+    case '@':
+    case '%':
+    case '=':
+      return true;
+    default:
+      // Bytes of multi-byte UTF-8 letters are no shell syntax.
+      return c >= 0x80;
+  }
+}
+
+}  // namespace
+
+std::string PosixExportLine(std::string_view cleanedPath) {
+  bool plain = !cleanedPath.empty();
+  for (char ch : cleanedPath) plain = plain && shellLiteral(ch);
+  if (plain) return "export KUBECONFIG=" + std::string(cleanedPath);
+
+  std::string quoted = "'";
+  for (char ch : cleanedPath) {
+    if (ch == '\'')
+      quoted += "'\\''";
+    else
+      quoted += ch;
+  }
+  quoted += '\'';
+  return "export KUBECONFIG=" + quoted;
+}
+
+std::string WindowsSetLine(std::string_view cleanedPath) {
+  return "SET KUBECONFIG=" + std::string(cleanedPath);
+}
+
+}  // namespace kelvane::commands

@@ -1,0 +1,25 @@
+#include <sys/utsname.h>
+
+#include <cctype>
+#include <string>
+
+#include "plugin/commands/shell_line.h"
+
+namespace kelvane::commands {
+
+std::string KubeConfigLine(std::string_view path) {
+  return PosixExportLine(CleanPath(path, '/'));
+}
+
+const char* OperatingSystemName() {
+  static const std::string name = [] {
+    utsname u{};
+    if (uname(&u) != 0) return std::string("unknown");
+    std::string s = u.sysname;
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  }();
+  return name.c_str();
+}
+
+}  // namespace kelvane::commands
