@@ -128,6 +128,9 @@ std::string Simulator::Bind() {
   });
   server_->set_payload_max_length(1 << 20);
   server_->set_keep_alive_max_count(1000);
+  // A reply goes out in more than one write; without this, each reply on a
+  // kept-alive connection waits for the client's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);

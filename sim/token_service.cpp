@@ -341,8 +341,11 @@ Outcome<Identity> TokenService::Authenticate(std::string_view iamHeader, std::st
       return refuse::Unauthenticated(
           c.code, "The " + what + " in the " + c.headerName + " header is not valid.");
     }
+    // Valid through the second of "exp" itself, as the plug-in's own check
+    // counts it: refusing it then would turn that second into a 401 the
+    // client never refreshes for.
     const auto exp = verified->find("exp");
-    if (exp == verified->end() || !exp->is_number_integer() || now >= exp->get<int64_t>()) {
+    if (exp == verified->end() || !exp->is_number_integer() || now > exp->get<int64_t>()) {
       return refuse::Unauthenticated("A0003",
                                      "The " + what + " has expired. Log in again or refresh it.");
     }

@@ -59,7 +59,8 @@ TEST_F(IdentityTest, TokensExpireAfterTheirLifetimeAndAFreshLoginWorksAgain) {
   options.tokenLifetime = 30;
   Restart(options, "");
   const Session s = Login();
-  clock_.Advance(std::chrono::seconds(29));
+  clock_.Advance(std::chrono::seconds(30));
+  // The second of "exp" itself still counts, as it does for the plug-in.
   EXPECT_EQ(Get(s, "/v1/datacenters")->status, 200);
   clock_.Advance(std::chrono::seconds(1));
   EXPECT_EQ(ErrorReply(Get(s, "/v1/datacenters"), 401).value("code", ""), "A0003");

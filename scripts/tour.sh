@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# A short tour of kelvane against the bundled local service, from a fresh
+# machine: installs what is missing, builds, starts kelvane-sim on a free
+# loopback port, logs in with the development host `nb` and runs real
+# commands. Everything lives in a temporary NIMBARA_HOME, so the user's own
+# files are never touched; the simulator stops at the end, also on Ctrl-C.
+#
+# usage: scripts/tour.sh [build-dir]      (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+build="${1:-build}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kelvane kelvane-sim nb >/dev/null
+build="$(cd "$build" && pwd)"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kelvane-tour.XXXXXX")"
+sim_pid=""
+cleanup() {
+  if [[ -n "$sim_pid" ]]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Access tokens live five seconds, so the later steps of the tour run on
+# tokens the plug-in has refreshed by itself.
+token_lifetime=5
+mkfifo "$work/sim.out"
+"$build/kelvane-sim" --port 0 --token-lifetime "$token_lifetime" --deploy-delay 3 \
+  >"$work/sim.out" 2>"$work/sim.log" &
+sim_pid=$!
+exec 3<"$work/sim.out"
+if ! read -r -t 10 base <&3; then
+  echo "kelvane-sim did not start:" >&2
+  cat "$work/sim.log" >&2
+  exit 1
+fi
+# Keep draining the simulator's output so it never blocks on a full pipe.
+cat <&3 >/dev/null &
+
+export NIMBARA_HOME="$work/home"
+# The plug-in's update check asks the simulator's repository listing.
+export KELVANE_PLUGIN_REPO="$base" KELVANE_STAGE_PLUGIN_REPO="$base"
+mkdir -p "$NIMBARA_HOME"
+
+step() {
+  printf '\n\033[1m$ nb %s\033[0m\n' "$*"
+  "$build/nb" "$@"
+}
+
+# nb finds the token services by swapping the endpoint's first host label
+# ("api" becomes "iam"); names under "localhost" stay on loopback.
+port="${base##*:}"
+echo "kelvane-sim serves $base (access tokens live ${token_lifetime}s)"
+step login -a "http://api.localhost:$port" -u user@example.com -p password
+step kl api "$base"
+step kl api
+step kl datacenters
+step kl machine-types ams01
+step kl cluster-create --name demo
+step kl clusters
+echo
+echo "(waiting for the access token to expire; the next command refreshes it)"
+sleep $((token_lifetime + 1))
+step kl cluster-get demo
+step kl worker-add demo 2
+step kl workers demo
+step kl cluster-config demo
+step kl cluster-rm -f demo
+step kl clusters
+# One token request was nb's login; every other one was a refresh by the plug-in.
+grants=$(grep -cE 'POST /(oidc|oauth)/token 200' "$work/sim.log" || true)
+echo
+echo "The plug-in refreshed expired tokens $((grants - 1)) time(s) without asking."
+echo "Tour finished; the simulator stops and the temporary home is removed."

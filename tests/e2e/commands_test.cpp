@@ -1,0 +1,463 @@
+// Every command of the plug-in, run through nb against kelvane-sim as a user
+// would, compared as whole outputs. Values the simulator makes up (dates,
+// incident ids, new cluster ids) are replaced by placeholders first.
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string normalise(std::string text) {
+  static const std::regex date(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
+  static const std::regex incident(R"(Incident ID: [0-9a-f-]+)");
+  text = std::regex_replace(text, date, "<date>");
+  return std::regex_replace(text, incident, "Incident ID: <incident>");
+}
+
+// Two clusters in the default account: alpha (free, one ready and one failed
+// worker) and beta (paid, in nyc02).
+constexpr const char* kSeed = R"json({"clusters": [
+  {"account": "acc-0001", "name": "alpha", "id": "c0ffee00c0ffee00c0ffee00c0ffee00",
+   "state": "normal",
+   "workers": [{"state": "normal", "status": "Ready"},
+               {"state": "provision_FAILED", "status": "Failed",
+                "errorMessage": "No capacity in ams01"}]},
+  {"account": "acc-0001", "name": "beta", "id": "beefbeefbeefbeefbeefbeefbeefbeef",
+   "dataCenter": "nyc02", "machineType": "standard.2x4", "workerCount": 1}
+]})json";
+
+constexpr const char* kW1 = "kube-ams01-c0ffee00-w1";
+constexpr const char* kW2 = "kube-ams01-c0ffee00-w2";
+
+class CommandsTest : public E2ETest {
+ protected:
+  std::vector<std::string> SimOptions() const override {
+    const std::string seed = Home() + "/seed.json";
+    std::ofstream(seed) << kSeed;
+    return {"--deploy-delay", "0", "--seed", seed};
+  }
+
+  // The command's help, as the usage failure repeats it.
+  std::string Help(const std::string& command) {
+    const ProcessResult r = RunPlugin({command, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    return r.out;
+  }
+  std::string UsageFailure(const std::string& command, const std::string& progress = "") {
+    return progress + "FAILED\nIncorrect Usage.\n\n" + Help(command) + "\n";
+  }
+
+  // Runs `nb kl args` and compares the normalised output and exit code.
+  void Expect(const std::vector<std::string>& args, const std::string& out, int exitCode = 0,
+              const std::string& input = "") {
+    const ProcessResult r = RunKl(args, input);
+    std::string shown;
+    for (const auto& a : args) shown += " " + a;
+    EXPECT_EQ(normalise(r.out), out) << "nb kl" << shown << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, exitCode) << "nb kl" << shown << "\n" << Describe(r);
+    ExpectNoTokens(r);
+  }
+
+  void UseSpace(const std::string& guid) {
+    nlohmann::json cf = CFFile();
+    cf["SpaceFields"]["GUID"] = guid;
+    cf["SpaceFields"]["Name"] = "dev";
+    std::ofstream(fs::path(Home()) / ".nimbara" / ".cf" / "config.json") << cf.dump();
+  }
+};
+
+std::string failed(const std::string& progress, const std::string& message) {
+  return progress + "FAILED\n" + message + "\n\n\n";
+}
+std::string serviceError(const std::string& progress, const std::string& description) {
+  return progress + "FAILED\n\n" + description + "\nIncident ID: <incident>\n\n";
+}
+
+TEST_F(CommandsTest, ReadingCommandsPrintTheirTablesAndFields) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"clusters"},
+       "Listing clusters...\nOK\n"
+       "Name    ID                                 State    Created                Workers   \n"
+       "alpha   c0ffee00c0ffee00c0ffee00c0ffee00   normal   <date>   2   \n"
+       "beta    beefbeefbeefbeefbeefbeefbeefbeef   normal   <date>   1   \n"},
+      // A second argument is ignored.
+      {{"cluster-get", "beta", "alpha"},
+       "Retrieving cluster beta...\nOK\n"
+       "Name:\t\tbeta\nID:\t\tbeefbeefbeefbeefbeefbeefbeefbeef\nCreated:\t<date>\n"
+       "State:\t\tnormal\nMaster URL:\thttps://nyc02.kelvane-sim.localhost:30001\n"
+       "Ingress host:\tbeta.nyc02.apps.kelvane-sim.localhost\nIngress secret:\tbeta\n"
+       "Workers:\t1\n"},
+      // Empty fields show as "-"; a failed worker points at worker-get.
+      {{"cluster-get", "alpha"},
+       "Retrieving cluster alpha...\nOK\n"
+       "Name:\t\talpha\nID:\t\tc0ffee00c0ffee00c0ffee00c0ffee00\nCreated:\t<date>\n"
+       "State:\t\tnormal\nMaster URL:\thttps://ams01.kelvane-sim.localhost:30000\n"
+       "Ingress host:\t-\nIngress secret:\t-\nWorkers:\t2\n"},
+      {{"workers", "ignored", "alpha"},
+       "Listing cluster workers...\nOK\n"
+       "ID                       Public IP    Private IP   Machine Type   State              "
+       "Status   \n"
+       "kube-ams01-c0ffee00-w1   198.18.0.2   10.128.0.2   free           normal             "
+       "Ready   \n"
+       "kube-ams01-c0ffee00-w2   198.18.0.3   10.128.0.3   free           provision_FAILED   "
+       "Failed, run `nb kl worker-get kube-ams01-c0ffee00-w2` for more info   \n"},
+      {{"worker-get", kW2},
+       "Retrieving worker kube-ams01-c0ffee00-w2...\nOK\n"
+       "ID:\t\tkube-ams01-c0ffee00-w2\nState:\t\tprovision_FAILED\nStatus:\t\tFailed\n"
+       "Private VLAN:\t-\nPublic VLAN:\t-\nPrivate IP:\t10.128.0.3\nPublic IP:\t198.18.0.3\n"
+       "Details:\tNo capacity in ams01\n"},
+      {{"worker-get", kW1},
+       "Retrieving worker kube-ams01-c0ffee00-w1...\nOK\n"
+       "ID:\t\tkube-ams01-c0ffee00-w1\nState:\t\tnormal\nStatus:\t\tReady\n"
+       "Private VLAN:\t-\nPublic VLAN:\t-\nPrivate IP:\t10.128.0.2\nPublic IP:\t198.18.0.2\n"},
+      {{"datacenters"},
+       "Getting data center list...\nOK\nData Center   \nams01   \nnyc02   \nsgp03   \n"},
+      {{"machine-types", "nyc02", "ams01"},
+       "Getting machine types list...\nOK\nMachine Types\n"
+       "Name            Cores   Memory   Network Speed   OS             Storage   Server Type   \n"
+       "standard.2x4    2       4GB      1000Mbps        UBUNTU_22_64   100GB     virtual   \n"
+       "standard.4x16   4       16GB     1000Mbps        UBUNTU_22_64   100GB     virtual   \n"},
+      {{"vlans", "nyc02"},
+       "Getting VLAN list...\nOK\n"
+       "ID        Name       Number   Type      Router   \n"
+       "3345601   backend    1201     private   pcr01a.nyc02   \n"
+       "3345602   frontend   1202     public    fcr01a.nyc02   \n"},
+      {{"subnets"},
+       "Getting subnet list...\nOK\n"
+       "ID        Network           Gateway        VLAN ID   Type   \n"
+       "5567801   10.130.16.0/29    10.130.16.1    2234501   private   \n"
+       "5567802   198.51.100.8/29   198.51.100.9   2234502   public   \n"},
+      {{"api"},
+       "                          \n"
+       "API Endpoint:          " +
+           BaseURL() +
+           "   \nAPI Version:           v1   \n"
+           "Skip SSL Validation:   false   \n"},
+  };
+  for (const auto& c : cases) Expect(c.args, c.out);
+}
+
+TEST_F(CommandsTest, FailuresEndWithTheirOutputAndExitCodeOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"cluster-get"}, failed("", "Cluster ID is required")},
+      {{"cluster-rm"}, failed("", "Cluster ID is required")},
+      {{"cluster-config"}, failed("", "Cluster ID is required")},
+      {{"worker-get"}, failed("", "Worker ID is required")},
+      {{"cluster-subnet-add", "alpha"}, UsageFailure("cluster-subnet-add")},
+      {{"cluster-subnet-add", "alpha", "1", "2"}, UsageFailure("cluster-subnet-add")},
+      {{"workers"}, UsageFailure("workers", "Listing cluster workers...\n")},
+      {{"worker-add", "alpha"}, UsageFailure("worker-add", "Adding cluster workers...\n")},
+      {{"worker-add", "alpha", "x"}, UsageFailure("worker-add", "Adding cluster workers...\n")},
+      {{"worker-add", "alpha", "99999999999999999999"},
+       UsageFailure("worker-add", "Adding cluster workers...\n")},
+      {{"worker-rm", "alpha"}, UsageFailure("worker-rm")},
+      {{"machine-types"}, UsageFailure("machine-types", "Getting machine types list...\n")},
+      {{"vlans"}, UsageFailure("vlans", "Getting VLAN list...\n")},
+      {{"cluster-service-bind", "alpha", "default"},
+       UsageFailure("cluster-service-bind", "Binding service instance to namespace...\n")},
+      {{"api", "a", "b"}, UsageFailure("api")},
+      {{"cluster-create"}, failed("Creating cluster...\n", "Parameter --name is required")},
+      // A paid machine type needs a data centre, asked for before the name.
+      {{"cluster-create", "--machine-type", "standard.2x4"},
+       failed("Creating cluster...\n", "Parameter --datacenter is required")},
+      {{"webhook-create", "--type", "slack", "--url", "https://hooks.example/x"},
+       failed("Registering webhook...\n", "Parameter --cluster is required")},
+      {{"webhook-create", "--cluster", "alpha", "--type=", "--url", "u"},
+       failed("Registering webhook...\n", "Parameter --type is required")},
+      {{"credentials-set", "--ferrane-username", "u"},
+       failed("Setting account credentials...\n", "Parameter --ferrane-api-key is required")},
+      // Refused confirmations: no input answers no.
+      {{"cluster-rm", "alpha"},
+       failed("Remove the cluster? [alpha] (Y/N)> ", "Operation cancelled")},
+      {{"worker-reload", "alpha", kW1},
+       failed("Update worker? [kube-ams01-c0ffee00-w1] (Y/N)> ", "Operation cancelled")},
+      // Service error replies: description, code and incident id.
+      {{"cluster-get", "nosuch"},
+       serviceError("Retrieving cluster nosuch...\n",
+                    "The cluster 'nosuch' could not be found. (E0101)")},
+      {{"workers", "nosuch"},
+       serviceError("Listing cluster workers...\n",
+                    "The cluster 'nosuch' could not be found. (E0101)")},
+      {{"machine-types", "xyz99"},
+       serviceError("Getting machine types list...\n",
+                    "The data center 'xyz99' could not be found. (E0103)")},
+      // Path characters stay inside one segment, and a percent sign stays one.
+      {{"cluster-get", "../x%41 y"},
+       serviceError("Retrieving cluster ../x%41 y...\n",
+                    "The cluster '../x%41 y' could not be found. (E0101)")},
+      {{"worker-get", "a/b?c#d"},
+       serviceError("Retrieving worker a/b?c#d...\n",
+                    "The worker 'a/b?c#d' could not be found. (E0102)")},
+  };
+  for (const auto& c : cases) Expect(c.args, c.out, 1);
+
+  // Nothing above changed the clusters.
+  const ProcessResult list = RunKl({"clusters"});
+  EXPECT_THAT(list.out, ::testing::HasSubstr("alpha"));
+  EXPECT_THAT(list.out, ::testing::HasSubstr("beta"));
+}
+
+TEST_F(CommandsTest, AnUnknownCommandExitsWithThree) {
+  const ProcessResult r = RunPlugin({"cluster-explode"});
+  EXPECT_EQ(r.exit_code, 3) << Describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "No help topic for 'cluster-explode'\n");
+}
+
+// The id the service gave the named cluster, from the cluster list.
+std::string idIn(const std::string& clustersOutput, const std::string& name) {
+  std::istringstream lines(clustersOutput);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream cells(line);
+    std::string first, id;
+    if (cells >> first >> id && first == name) return id;
+  }
+  return "<no such cluster>";
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(CommandsTest, ClusterCreateSendsTheDefaultsAndHonoursTheFlags) {
+  // A free cluster: machine type "free", one worker, the data centre not sent
+  // (the free data centre is the service's choice). "0x2" reads as two.
+  Expect({"cluster-create", "--name", "gamma", "--datacenter", "nyc02"},
+         "Creating cluster...\nOK\n");
+  Expect({"cluster-create", "--name", "delta", "--workers", "0x2"}, "Creating cluster...\nOK\n");
+  // A paid one needs infrastructure credentials at the service first.
+  Expect({"cluster-create", "--name", "epsilon", "--machine-type", "standard.4x16", "--datacenter",
+          "nyc02"},
+         serviceError("Creating cluster...\n",
+                      "The machine type 'standard.4x16' is paid: set the infrastructure "
+                      "credentials of the account first. (E0301)"),
+         1);
+  Expect(
+      {"credentials-set", "--ferrane-username", "ferrane-user", "--ferrane-api-key", "ferrane-key"},
+      "Setting account credentials...\nOK\n");
+  Expect({"cluster-create", "--name", "epsilon", "--machine-type", "standard.4x16", "--datacenter",
+          "nyc02", "--workers", "3"},
+         "Creating cluster...\nOK\n");
+
+  const std::string clusters = RunKl({"clusters"}).out;
+  struct Want {
+    const char* name;
+    const char* dataCenter;
+    const char* machineType;
+    int workers;
+  } wants[] = {{"gamma", "ams01", "free", 1},
+               {"delta", "ams01", "free", 2},
+               {"epsilon", "nyc02", "standard.4x16", 3}};
+  for (const auto& w : wants) {
+    const std::string id = idIn(clusters, w.name);
+    const ProcessResult r = RunKl({"workers", w.name});
+    std::string out = replaceAll(normalise(r.out), id.substr(0, 8), "<id>");
+    std::istringstream lines(out);
+    std::string line;
+    int rows = 0;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Listing cluster workers...");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "OK");
+    std::getline(lines, line);  // headers
+    while (std::getline(lines, line)) {
+      ++rows;
+      std::istringstream cells(line);
+      std::string workerID, publicIP, privateIP, machineType;
+      cells >> workerID >> publicIP >> privateIP >> machineType;
+      EXPECT_EQ(workerID, std::string("kube-") + w.dataCenter + "-<id>-w" + std::to_string(rows));
+      EXPECT_EQ(machineType, w.machineType) << w.name;
+    }
+    EXPECT_EQ(rows, w.workers) << w.name << "\n" << out;
+  }
+}
+
+TEST_F(CommandsTest, WorkerActionsAskOnceAndReportEachWorker) {
+  Expect({"worker-add", "alpha", "2"}, "Adding cluster workers...\nOK\n");
+  Expect({"worker-reboot", "--hard", "alpha", kW1, kW2},
+         std::string("Update workers? [") + kW1 + " " + kW2 + "] (Y/N)> y\nUpdating " + kW1 +
+             "...\nOK\nUpdating " + kW2 + "...\nOK\n",
+         0, "y\n");
+  Expect({"worker-reload", "-f", "alpha", kW1}, std::string("Updating ") + kW1 + "...\nOK\n");
+  // The run stops at the first worker the service refuses; the one before it stays removed.
+  Expect({"worker-rm", "-f", "alpha", "kube-ams01-c0ffee00-w3", "nosuch", kW1},
+         serviceError("Updating kube-ams01-c0ffee00-w3...\nOK\nUpdating nosuch...\n",
+                      "The worker 'nosuch' could not be found. (E0102)"),
+         1);
+
+  const ProcessResult r = RunKl({"workers", "alpha"});
+  std::string ids;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("kube-", 0) == 0) ids += line.substr(0, line.find(' ')) + " ";
+  }
+  EXPECT_EQ(ids, "kube-ams01-c0ffee00-w1 kube-ams01-c0ffee00-w2 kube-ams01-c0ffee00-w4 ");
+}
+
+TEST_F(CommandsTest, ClusterRemovalAndSubnetAndWebhookAndBinding) {
+  Expect({"cluster-subnet-add", "alpha", "5567801"}, "Adding subnet to cluster...\nOK\n");
+  Expect({"webhook-create", "--cluster", "alpha", "--type", "slack", "--url",
+          "https://hooks.example/T0/B0"},
+         "Registering webhook...\nOK\n");
+
+  UseSpace("space-0001");
+  const ProcessResult bind = RunKl({"cluster-service-bind", "alpha", "default", "my-db"});
+  EXPECT_EQ(bind.exit_code, 0) << Describe(bind);
+  const std::string prefix = "Binding service instance to namespace...\nOK\n";
+  ASSERT_EQ(bind.out.substr(0, prefix.size()), prefix);
+  const nlohmann::json reply = nlohmann::json::parse(bind.out.substr(prefix.size()));
+  std::vector<std::string> keys;
+  for (const auto& item : reply.items()) keys.push_back(item.key());
+  // The keys come out in the record's order, not sorted.
+  EXPECT_EQ(bind.out.substr(prefix.size(), 24), "{\"serviceInstanceGUID\":\"");
+  EXPECT_EQ(reply["namespaceID"], "default");
+  EXPECT_NE(reply.value("secretName", ""), "");
+  EXPECT_EQ(bind.out.back(), '\n');
+  EXPECT_EQ(std::count(bind.out.begin(), bind.out.end(), '\n'), 3);
+
+  Expect({"cluster-rm", "beta"},
+         "Remove the cluster? [beta] (Y/N)> yes\nRemoving cluster beta...\nOK\n", 0, "yes\n");
+  Expect({"cluster-get", "beta"},
+         serviceError("Retrieving cluster beta...\n",
+                      "The cluster 'beta' could not be found. (E0101)"),
+         1);
+}
+
+TEST_F(CommandsTest, ClusterConfigUnpacksAndPrintsTheExportLine) {
+  const std::string base = Home() + "/.nimbara/plugins/kelvane/clusters";
+  for (int round = 0; round < 2; ++round) {
+    const ProcessResult r = RunKl({"cluster-config", "alpha"});
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    const std::string head =
+        "Downloading cluster config for alpha\nOK\n"
+        "Cluster alpha configured successfully. Export environment variables to start using "
+        "Kubernetes.\n\nexport KUBECONFIG=";
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    const std::string path = r.out.substr(head.size(), r.out.size() - head.size() - 1);
+    EXPECT_EQ(path.substr(0, base.size() + 7), base + "/alpha/") << path;
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_EQ(fs::path(path).extension(), ".yml");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_THAT(text.str(), ::testing::HasSubstr("https://ams01.kelvane-sim.localhost:30000"));
+  }
+  // Only the cluster's own directory is there: no archive or staging left behind.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(base)) entries.push_back(e.path().filename());
+  EXPECT_EQ(entries, std::vector<std::string>{"alpha"});
+
+  Expect({"cluster-config", "nosuch"},
+         serviceError("Downloading cluster config for nosuch\n",
+                      "The cluster 'nosuch' could not be found. (E0101)"),
+         1);
+  Expect({"cluster-config", ".."},
+         failed("Downloading cluster config for ..\n",
+                "cluster name or id \"..\" cannot name a directory inside " + base),
+         1);
+}
+
+class FaultyServiceTest : public CommandsTest {
+ protected:
+  std::vector<std::string> SimOptions() const override {
+    auto options = CommandsTest::SimOptions();
+    for (const char* o : {"--drop", "/v1/clusters:1", "--fail", "/v1/datacenters:1:503:oops"})
+      options.push_back(o);
+    return options;
+  }
+};
+
+TEST_F(FaultyServiceTest, TransportAndUnexpectedReplyFailuresArePlainMessages) {
+  Expect({"clusters"},
+         failed("Listing clusters...\n",
+                "Get \"" + BaseURL() + "/v1/clusters\": Empty reply from server"),
+         1);
+  Expect({"datacenters"},
+         failed("Getting data center list...\n", "Received unexpected response code: 503"), 1);
+}
+
+class TranslatedCommandsTest : public CommandsTest {};
+
+TEST_F(TranslatedCommandsTest, TranslatedTextsFollowTheLocale) {
+  Env()["LANG"] = "fr_FR.UTF-8";
+  const ProcessResult config = RunKl({"cluster-config", "alpha"});
+  EXPECT_EQ(config.exit_code, 0) << Describe(config);
+  const ProcessResult api = RunKl({"api"});
+  Env()["LANG"] = "en_US.UTF-8";
+  const ProcessResult configEn = RunKl({"cluster-config", "alpha"});
+  const ProcessResult apiEn = RunKl({"api"});
+  // Every line that passes through the translation differs from the English one.
+  EXPECT_THAT(configEn.out, ::testing::HasSubstr("configured successfully"));
+  EXPECT_THAT(config.out, ::testing::Not(::testing::HasSubstr("configured successfully")));
+  EXPECT_THAT(config.out, ::testing::HasSubstr("alpha"));
+  EXPECT_THAT(apiEn.out, ::testing::HasSubstr("API Endpoint:"));
+  EXPECT_THAT(api.out, ::testing::Not(::testing::HasSubstr("Skip SSL Validation:")));
+  // The untranslated progress line stays English.
+  EXPECT_THAT(config.out, ::testing::StartsWith("Downloading cluster config for alpha\n"));
+}
+
+TEST_F(CommandsTest, ATraceOfEveryCommandHoldsNoToken) {
+  const std::string trace = Home() + "/trace.log";
+  Env()["NIMBARA_TRACE"] = trace;
+  UseSpace("space-0001");
+  const std::vector<std::vector<std::string>> runs = {
+      {"api"},
+      {"init", "--host", BaseURL()},
+      {"api", BaseURL()},
+      {"datacenters"},
+      {"machine-types", "ams01"},
+      {"vlans", "ams01"},
+      {"subnets"},
+      {"credentials-set", "--ferrane-username", "ferrane-user", "--ferrane-api-key",
+       "ferrane-secret-key"},
+      {"cluster-create", "--name", "zeta"},
+      {"clusters"},
+      {"cluster-get", "alpha"},
+      {"cluster-config", "alpha"},
+      {"cluster-subnet-add", "alpha", "5567801"},
+      {"cluster-service-bind", "alpha", "default", "my-db"},
+      {"webhook-create", "--cluster", "alpha", "--type", "slack", "--url", "https://h.example"},
+      {"workers", "alpha"},
+      {"worker-get", kW1},
+      {"worker-add", "alpha", "1"},
+      {"worker-reboot", "-f", "alpha", kW1},
+      {"worker-reload", "-f", "alpha", kW1},
+      {"worker-rm", "-f", "alpha", kW2},
+      {"cluster-rm", "-f", "zeta"},
+      {"credentials-unset"},
+  };
+  for (const auto& args : runs) {
+    const ProcessResult r = RunKl(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0] << "\n" << Describe(r);
+    ExpectNoTokens(r);
+  }
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_THAT(text.str(), ::testing::HasSubstr("/v1/clusters"));
+  for (const auto& token : StoredTokens())
+    EXPECT_EQ(text.str().find(token), std::string::npos) << "a stored token is in the trace";
+  EXPECT_EQ(text.str().find("ferrane-secret-key"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e

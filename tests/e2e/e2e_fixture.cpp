@@ -1,0 +1,205 @@
+#include "e2e/e2e_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+nlohmann::json readJSON(const fs::path& path) {
+  nlohmann::json j = nlohmann::json::parse(readFile(path), nullptr, false);
+  return j.is_discarded() ? nlohmann::json() : j;
+}
+
+// "Bearer xyz" -> "xyz"; a value without a type stays as it is.
+std::string withoutType(const std::string& token) {
+  const std::size_t blank = token.find(' ');
+  return blank == std::string::npos ? token : token.substr(blank + 1);
+}
+
+std::string stringAt(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return j.is_object() && it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+std::string BuildPath(const std::string& name) {
+  return std::string(KELVANE_BUILD_DIR) + "/" + name;
+}
+
+SimProcess::SimProcess(const std::vector<std::string>& options, const std::string& logPath) {
+  const std::string program = BuildPath("kelvane-sim");
+  const std::string urlPath = logPath + ".url";
+  std::vector<std::string> args{program, "--port", "0"};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // Both outputs go to files: the simulator writes its log for as long as it
+  // runs, and nobody would drain a pipe after the first line.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, urlPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string out = readFile(urlPath);
+    if (const std::size_t end = out.find('\n'); end != std::string::npos) {
+      baseURL_ = out.substr(0, end);
+      port_ = std::atoi(baseURL_.substr(baseURL_.rfind(':') + 1).c_str());
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("kelvane-sim ended at start: " + readFile(logPath));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("kelvane-sim printed no base URL within 30 seconds");
+}
+
+SimProcess::~SimProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void E2ETest::SetUp() {
+  home_ = std::make_unique<testsupport::TempDir>();
+  sim_ = std::make_unique<SimProcess>(SimOptions(), Home() + "/sim.log");
+
+  env_ = testsupport::HermeticEnv(Home());
+  env_["NIMBARA_COLOR"] = "false";
+  env_["LANG"] = "en_US.UTF-8";
+  env_["NB_KL_PLUGIN"] = BuildPath("kelvane");
+  for (const char* setting : {"KELVANE_SERVICE_ENDPOINT", "KELVANE_STAGE_SERVICE_ENDPOINT",
+                              "KELVANE_PLUGIN_REPO", "KELVANE_STAGE_PLUGIN_REPO"}) {
+    env_[setting] = BaseURL();
+  }
+  // The sanitizer build's children report under the same settings.
+  for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(passed)) env_[passed] = v;
+  }
+
+  if (!LogInAtStart()) return;
+  const ProcessResult login =
+      RunNb({"login", "-a", APIEndpoint(), "-u", "user@example.com", "-p", "password"});
+  ASSERT_EQ(login.exit_code, 0) << Describe(login);
+  const ProcessResult api = RunKl({"api", BaseURL()});
+  ASSERT_EQ(api.exit_code, 0) << Describe(api);
+}
+
+void E2ETest::TearDown() {
+  sim_.reset();
+  if (HasFailure() && home_) {
+    home_->Keep();
+    std::cerr << "kept the failed case's home: " << Home() << "\n";
+  }
+  home_.reset();
+}
+
+std::string E2ETest::APIEndpoint() const {
+  return "http://api.localhost:" + std::to_string(sim_->Port());
+}
+
+ProcessResult E2ETest::run(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& input) {
+  testsupport::ProcessOptions options;
+  options.args = args;
+  options.env = env_;
+  options.input = input;
+  options.cwd = Home();
+  return testsupport::RunProcess(program, options);
+}
+
+ProcessResult E2ETest::RunNb(const std::vector<std::string>& args, const std::string& input) {
+  return run(BuildPath("nb"), args, input);
+}
+
+ProcessResult E2ETest::RunKl(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> all{"kl"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunNb(all, input);
+}
+
+ProcessResult E2ETest::RunPlugin(const std::vector<std::string>& args, const std::string& input) {
+  return run(BuildPath("kelvane"), args, input);
+}
+
+nlohmann::json E2ETest::HostFile() const {
+  return readJSON(fs::path(Home()) / ".nimbara" / "config.json");
+}
+
+nlohmann::json E2ETest::CFFile() const {
+  return readJSON(fs::path(Home()) / ".nimbara" / ".cf" / "config.json");
+}
+
+std::vector<std::string> E2ETest::StoredTokens() const {
+  const nlohmann::json host = HostFile();
+  const nlohmann::json cf = CFFile();
+  std::vector<std::string> tokens;
+  for (const std::string& t : {stringAt(host, "IAMToken"), stringAt(host, "IAMRefreshToken"),
+                               stringAt(cf, "AccessToken"), stringAt(cf, "RefreshToken")}) {
+    if (!withoutType(t).empty()) tokens.push_back(withoutType(t));
+  }
+  return tokens;
+}
+
+void E2ETest::ExpectNoTokens(const ProcessResult& result) const {
+  for (const std::string& token : StoredTokens()) {
+    EXPECT_EQ(result.out.find(token), std::string::npos) << "a token in the output";
+    EXPECT_EQ(result.err.find(token), std::string::npos) << "a token in the error output";
+  }
+}
+
+std::string Describe(const ProcessResult& result) {
+  std::ostringstream s;
+  s << "exit code " << result.exit_code;
+  if (result.signal) s << ", signal " << result.signal;
+  if (result.timed_out) s << ", timed out";
+  s << "\n--- stdout ---\n" << result.out << "--- stderr ---\n" << result.err;
+  return s.str();
+}
+
+}  // namespace e2e

@@ -1,0 +1,107 @@
+#pragma once
+
+// The end-to-end fixture: every case gets its own home directory and its own
+// kelvane-sim on a free port, is logged in through nb, and has the plug-in
+// pointed at the simulator. The executables run as separate processes, the
+// way a user runs them. A case that fails keeps its home (with the
+// simulator's log, sim.log) and prints where it is.
+//
+// To start the simulator differently, or not log in, derive and override
+// SimOptions() or LogInAtStart().
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace e2e {
+
+using testsupport::ProcessResult;
+
+// The executables under test, from the build directory.
+std::string BuildPath(const std::string& name);
+
+// kelvane-sim as a child process that runs until destroyed.
+class SimProcess {
+ public:
+  // Starts kelvane-sim --port 0 with `options`, its standard error going to
+  // `logPath`, and waits for the base URL it prints first. Throws when the
+  // simulator does not start.
+  SimProcess(const std::vector<std::string>& options, const std::string& logPath);
+  // Stops it (SIGTERM, then SIGKILL if it lingers) and reaps it.
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Such as http://127.0.0.1:41234.
+  const std::string& BaseURL() const { return baseURL_; }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string baseURL_;
+  int port_ = 0;
+};
+
+class E2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Extra kelvane-sim options for this fixture.
+  virtual std::vector<std::string> SimOptions() const { return {"--deploy-delay", "0"}; }
+  // Whether SetUp logs in as the default user and sets the plug-in's API
+  // endpoint to the simulator.
+  virtual bool LogInAtStart() const { return true; }
+
+  // `nb ARGS`, `nb kl ARGS` and the plug-in started directly, each with the
+  // case's environment and `input` on standard input.
+  ProcessResult RunNb(const std::vector<std::string>& args, const std::string& input = "");
+  ProcessResult RunKl(const std::vector<std::string>& args, const std::string& input = "");
+  ProcessResult RunPlugin(const std::vector<std::string>& args, const std::string& input = "");
+
+  // The environment every process of the case gets: a hermetic one with the
+  // case's home, no colour, an English locale, the plug-in for nb, and the
+  // platform's deployment settings (service, plug-in repository) all on the
+  // simulator so that nothing leaves the machine.
+  std::map<std::string, std::string>& Env() { return env_; }
+
+  // NIMBARA_HOME of the case.
+  const std::string& Home() const { return home_->path(); }
+  // The simulator's base URL, http://127.0.0.1:PORT.
+  std::string BaseURL() const { return sim_->BaseURL(); }
+  // The platform API endpoint nb logs in to: http://api.localhost:PORT, a
+  // name whose first label becomes "iam" for the token service and that
+  // still reaches the simulator on loopback.
+  std::string APIEndpoint() const;
+  SimProcess& Sim() { return *sim_; }
+
+  // The host's two files as they are on disk now.
+  nlohmann::json HostFile() const;
+  nlohmann::json CFFile() const;
+
+  // Every token the host files hold, without its type.
+  std::vector<std::string> StoredTokens() const;
+  // A test failure for each stored token that shows up in the result's
+  // output or error output.
+  void ExpectNoTokens(const ProcessResult& result) const;
+
+ private:
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& input);
+
+  std::unique_ptr<testsupport::TempDir> home_;
+  std::unique_ptr<SimProcess> sim_;
+  std::map<std::string, std::string> env_;
+};
+
+// A one-line account of a run for failure messages.
+std::string Describe(const ProcessResult& result);
+
+}  // namespace e2e
