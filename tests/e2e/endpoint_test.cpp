@@ -1,0 +1,83 @@
+// The endpoint commands: api shows and sets the plug-in's service endpoint,
+// init chooses it from the platform the host is logged in to. Both store
+// before they probe, so a failed probe leaves the new endpoint in place.
+
+#include <gmock/gmock.h>
+
+#include "e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+// A fresh installation: nothing stored yet, nobody logged in.
+class EndpointTest : public E2ETest {
+ protected:
+  bool LogInAtStart() const override { return false; }
+
+  std::string Display(const std::string& endpoint, const std::string& version,
+                      const std::string& skip) {
+    // The table pads its first column to the widest label.
+    return "                          \n"
+           "API Endpoint:          " +
+           endpoint + "   \nAPI Version:           " + version +
+           "   \nSkip SSL Validation:   " + skip + "   \n";
+  }
+
+  void Expect(const std::vector<std::string>& args, const std::string& out, int exitCode = 0) {
+    const ProcessResult r = RunPlugin(args);
+    EXPECT_EQ(r.out, out) << args[0] << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, exitCode) << Describe(r);
+  }
+};
+
+TEST_F(EndpointTest, ApiShowsStoresAndProbes) {
+  // The production service endpoint is the default (here: the simulator).
+  Expect({"api"}, Display(BaseURL(), "v1", "false"));
+
+  const std::string unreachable = "http://127.0.0.1:1";
+  Expect({"api", unreachable, "--skip-ssl-validation", "--api-version", "v2"},
+         "Setting api endpoint to " + unreachable + "...\nFAILED\nCould not access endpoint: " +
+             unreachable + "\n\n\n",
+         1);
+  Expect({"api"}, Display(unreachable, "v2", "true"));
+
+  // Without the flags the version goes back to v1 and the validation is on.
+  Expect({"api", BaseURL()}, "Setting api endpoint to " + BaseURL() + "...\nOK\n");
+  Expect({"api"}, Display(BaseURL(), "v1", "false"));
+
+  // The empty text names itself in the message and stores the default.
+  Env()["KELVANE_SERVICE_ENDPOINT"] = BaseURL() + "/";
+  Expect({"api", ""}, "Setting api endpoint to ...\nOK\n");
+  Expect({"api"}, Display(BaseURL() + "/", "v1", "false"));
+}
+
+TEST_F(EndpointTest, InitChoosesTheEndpointOfTheHostsPlatform) {
+  Expect({"init", "--host", BaseURL()},
+         "Using user provided API endpoint: " + BaseURL() + "\nOK\n");
+
+  const ProcessResult login =
+      RunNb({"login", "-a", APIEndpoint(), "-u", "user@example.com", "-p", "password"});
+  ASSERT_EQ(login.exit_code, 0) << Describe(login);
+  // The host is logged in to http://api.localhost:PORT. Production is looked
+  // for first; the staging host name does not contain the production one.
+  Env()["KELVANE_STAGE_SERVICE_ENDPOINT"] = "http://127.0.0.1:2";
+  Env()["KELVANE_PLATFORM_API_HOST"] = "api.localhost";
+  Env()["KELVANE_STAGE_PLATFORM_API_HOST"] = "stage.api.localhost";
+  Expect({"init"}, "Using default API endpoint: " + BaseURL() + "\nOK\n");
+
+  Env()["KELVANE_PLATFORM_API_HOST"] = "api.example.test";
+  Env()["KELVANE_STAGE_PLATFORM_API_HOST"] = "api.localhost";
+  Expect({"init"}, "Using default API endpoint: http://127.0.0.1:2\nFAILED\n"
+                   "Could not access endpoint: http://127.0.0.1:2\n\n\n",
+         1);
+
+  // Any other platform: the endpoint is emptied and nothing answers there.
+  Env()["KELVANE_STAGE_PLATFORM_API_HOST"] = "stage.example.test";
+  Expect({"init"}, "Using default API endpoint: \nFAILED\nCould not access endpoint: \n\n\n", 1);
+  Expect({"api"}, Display("", "v1", "false"));
+  const ProcessResult later = RunPlugin({"clusters"});
+  EXPECT_EQ(later.exit_code, 1) << Describe(later);
+}
+
+}  // namespace
+}  // namespace e2e
