@@ -395,6 +395,40 @@ TEST_F(FaultyServiceTest, TransportAndUnexpectedReplyFailuresArePlainMessages) {
          failed("Getting data center list...\n", "Received unexpected response code: 503"), 1);
 }
 
+// Replies the service should never send: missing fields print "-", wrong
+// JSON types fail with the decoder's text.
+class MalformedRepliesTest : public CommandsTest {
+ protected:
+  std::vector<std::string> SimOptions() const override {
+    auto options = CommandsTest::SimOptions();
+    for (const char* rule : {"/v1/clusters/alpha:1:200:{}", "/v1/datacenters:1:200:[5]",
+                             "/v1/clusters/alpha/workers:1:200:[{\"id\":\"w9\",\"state\":null}]",
+                             "/v1/subnets:1:200:{\"a\":1}"}) {
+      options.push_back("--fail");
+      options.push_back(rule);
+    }
+    return options;
+  }
+};
+
+TEST_F(MalformedRepliesTest, MissingFieldsShowADashAndWrongTypesFail) {
+  Expect({"cluster-get", "alpha"},
+         "Retrieving cluster alpha...\nOK\nName:\t\t-\nID:\t\t-\nCreated:\t-\nState:\t\t-\n"
+         "Master URL:\t-\nIngress host:\t-\nIngress secret:\t-\nWorkers:\t0\n");
+  Expect({"workers", "alpha"},
+         "Listing cluster workers...\nOK\n"
+         "ID   Public IP   Private IP   Machine Type   State   Status   \n"
+         "w9   -           -            -              -       -   \n");
+  Expect({"datacenters"},
+         failed("Getting data center list...\n",
+                "cannot unmarshal number into a value of type string"),
+         1);
+  Expect(
+      {"subnets"},
+      failed("Getting subnet list...\n", "cannot unmarshal object into a value of type []Subnet"),
+      1);
+}
+
 class TranslatedCommandsTest : public CommandsTest {};
 
 TEST_F(TranslatedCommandsTest, TranslatedTextsFollowTheLocale) {
