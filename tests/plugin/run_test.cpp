@@ -98,10 +98,13 @@ TEST_F(RunTest, HelpUsageAndUnknownCommands) {
       {{"cluster-rm", "c1", "-h"}, kClusterRmHelp, "", 0},
       {{"help", "cluster-rm"}, kClusterRmHelp, "", 0},
       {{"clusters", "-x"},
-       std::string("Incorrect Usage: flag provided but not defined: -x\n\n") + kClustersHelp, "", 0},
+       std::string("Incorrect Usage: flag provided but not defined: -x\n\n") + kClustersHelp,
+       "",
+       0},
       {{"cluster-rm", "--name"},
        std::string("Incorrect Usage: flag provided but not defined: -name\n\n") + kClusterRmHelp,
-       "", 0},
+       "",
+       0},
       {{"nope"}, "", "No help topic for 'nope'\n", 3},
       {{""}, "", "No help topic for ''\n", 3},
       {{"help", "nope"}, "", "No help topic for 'nope'\n", 3},
@@ -113,8 +116,7 @@ TEST_F(RunTest, HelpUsageAndUnknownCommands) {
     EXPECT_EQ(r.exit_code, c.code) << c.args[0];
   }
   auto r = Run({"webhook-create", "--url"});
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            "Incorrect Usage: flag needs an argument: -url");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Incorrect Usage: flag needs an argument: -url");
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -186,6 +188,19 @@ TEST_F(RunTest, ListingsThatAreNotUsableGiveNoNotice) {
                                               : std::string::npos)
         << listing;
   }
+
+  // A listing larger than any real one is dropped whole, even when it ends
+  // with a newer release.
+  std::string huge = "[";
+  for (int i = 0; i < 60000; ++i) huge += R"({"version":"0.0.1"},)";
+  listing_ = huge + R"({"version":"9.9.9"}])";
+  CacheVersion("0.1.219", std::chrono::hours(25));
+  const int before = requests_;
+  auto r = Run({"clusters", "--help"});
+  EXPECT_EQ(requests_, before + 1);
+  EXPECT_EQ(r.out, kClustersHelp);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Settings().find("9.9.9"), std::string::npos);
 }
 
 TEST_F(RunTest, StagingLoginAsksTheStagingRepository) {

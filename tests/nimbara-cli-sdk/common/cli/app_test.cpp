@@ -65,6 +65,8 @@ TEST_F(AppTest, FlagsGoBeforeOrAfterArgumentsInEitherDashForm) {
       {{"rm", "--"}, {}, false, ""},
       {{"rm", "-", ""}, {"-", ""}, false, ""},
       {{"rm", "caf\xc3\xa9", "\xff\xfe"}, {"caf\xc3\xa9", "\xff\xfe"}, false, ""},
+      {{"rm", std::string(1 << 20, 'a')}, {std::string(1 << 20, 'a')}, false, ""},
+      {{"rm", "--name", std::string(1 << 20, 'n')}, {}, false, std::string(1 << 20, 'n')},
   };
   for (const auto& c : cases) {
     ran_ = false;
@@ -136,11 +138,26 @@ TEST(ParseIntWithBasePrefix, ReadsTheBaseFromThePrefix) {
     const char* in;
     std::optional<int64_t> want;
   } cases[] = {
-      {"16", 16},      {"0x10", 16},   {"0X1f", 31}, {"010", 8},      {"0o17", 15},
-      {"0b101", 5},    {"-0x10", -16}, {"+7", 7},    {"0", 0},        {"0x_1_0", 16},
-      {"1_000", {}},   {"abc", {}},    {"08", {}},   {"0x", {}},      {"", {}},
-      {"-", {}},       {"1 ", {}},     {"9223372036854775807", INT64_MAX},
-      {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", {}},
+      {"16", 16},
+      {"0x10", 16},
+      {"0X1f", 31},
+      {"010", 8},
+      {"0o17", 15},
+      {"0b101", 5},
+      {"-0x10", -16},
+      {"+7", 7},
+      {"0", 0},
+      {"0x_1_0", 16},
+      {"1_000", {}},
+      {"abc", {}},
+      {"08", {}},
+      {"0x", {}},
+      {"", {}},
+      {"-", {}},
+      {"1 ", {}},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", {}},
       {"99999999999999999999999", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseIntWithBasePrefix(c.in), c.want) << c.in;
@@ -153,8 +170,8 @@ TEST_F(AppTest, IntegerFlagsReadZeroWhenUnreadable) {
   int64_t got = -1;
   c.Action = [&](Context& ctx) { got = ctx.Int("workers"); };
   app_.Commands.push_back(c);
-  for (auto [text, want] : std::vector<std::pair<std::string, int64_t>>{
-           {"0x2", 2}, {"abc", 0}, {"010", 8}, {"", 0}}) {
+  for (auto [text, want] :
+       std::vector<std::pair<std::string, int64_t>>{{"0x2", 2}, {"abc", 0}, {"010", 8}, {"", 0}}) {
     EXPECT_EQ(Run({"n", "--workers", text}), std::nullopt);
     EXPECT_EQ(got, want) << text;
   }
