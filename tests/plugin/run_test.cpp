@@ -115,8 +115,11 @@ TEST_F(RunTest, HelpUsageAndUnknownCommands) {
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.exit_code, c.code) << c.args[0];
   }
+  const std::string webhookHelp = Run({"webhook-create", "-h"}).out;
+  ASSERT_EQ(webhookHelp.rfind("NAME:\n", 0), 0u) << webhookHelp;
   auto r = Run({"webhook-create", "--url"});
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Incorrect Usage: flag needs an argument: -url");
+  EXPECT_EQ(r.out, "Incorrect Usage: flag needs an argument: -url\n\n" + webhookHelp);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
 }
 
