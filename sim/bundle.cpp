@@ -48,41 +48,41 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-std::string KubeConfigFileName(const BundleSpec& spec) {
-  return "kube-config-" + spec.dataCenter + "-" + spec.clusterName + ".yml";
+std::string KubeConfigFileName(const BundleContents& bundle) {
+  return "kube-config-" + bundle.dataCenter + "-" + bundle.clusterName + ".yml";
 }
 
-std::string CAFileName(const BundleSpec& spec) {
-  return "ca-" + spec.dataCenter + "-" + spec.clusterName + ".pem";
+std::string CAFileName(const BundleContents& bundle) {
+  return "ca-" + bundle.dataCenter + "-" + bundle.clusterName + ".pem";
 }
 
-std::string KubeConfigYAML(const BundleSpec& spec) {
+std::string KubeConfigYAML(const BundleContents& bundle) {
   // Cluster and data centre names are plain words (the service and the seed
   // loader check them), so they need no quoting; the token is hex.
-  const std::string& name = spec.clusterName;
+  const std::string& name = bundle.clusterName;
   std::string y;
   y += "apiVersion: v1\n";
   y += "kind: Config\n";
   y += "clusters:\n";
   y += "- name: " + name + "\n";
   y += "  cluster:\n";
-  y += "    certificate-authority: " + CAFileName(spec) + "\n";
-  y += "    server: " + spec.serverURL + "\n";
+  y += "    certificate-authority: " + CAFileName(bundle) + "\n";
+  y += "    server: " + bundle.serverURL + "\n";
   y += "contexts:\n";
   y += "- name: " + name + "\n";
   y += "  context:\n";
   y += "    cluster: " + name + "\n";
-  y += "    user: " + quoted(spec.user) + "\n";
+  y += "    user: " + quoted(bundle.user) + "\n";
   y += "    namespace: default\n";
   y += "current-context: " + name + "\n";
   y += "users:\n";
-  y += "- name: " + quoted(spec.user) + "\n";
+  y += "- name: " + quoted(bundle.user) + "\n";
   y += "  user:\n";
-  y += "    token: " + spec.token + "\n";
+  y += "    token: " + bundle.token + "\n";
   return y;
 }
 
-std::optional<std::string> MakeConfigBundle(const BundleSpec& spec) {
+std::optional<std::string> MakeConfigBundle(const BundleContents& bundle) {
   zip_error_t error;
   zip_error_init(&error);
   SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -96,12 +96,12 @@ std::optional<std::string> MakeConfigBundle(const BundleSpec& spec) {
   // zip_close would free the source; keep it to read the archive back.
   zip_source_keep(buffer.get());
 
-  const std::string dir = "kubeConfig" + spec.suffix + "/";
-  const std::string yaml = KubeConfigYAML(spec);
+  const std::string dir = "kubeConfig" + bundle.suffix + "/";
+  const std::string yaml = KubeConfigYAML(bundle);
   const zip_int64_t dirIndex = zip_dir_add(archive, dir.c_str(), ZIP_FL_ENC_UTF_8);
   const bool ok = dirIndex >= 0 && setMode(archive, dirIndex, S_IFDIR | 0755) &&
-                  addFile(archive, dir + KubeConfigFileName(spec), yaml) &&
-                  addFile(archive, dir + CAFileName(spec), spec.caCertificate);
+                  addFile(archive, dir + KubeConfigFileName(bundle), yaml) &&
+                  addFile(archive, dir + CAFileName(bundle), bundle.caCertificate);
   if (!ok) {
     zip_discard(archive);
     return std::nullopt;

@@ -9,7 +9,7 @@
 
 namespace kelvane::sim {
 
-struct BundleSpec {
+struct BundleContents {
   std::string clusterName;
   std::string dataCenter;
   std::string serverURL;
@@ -19,11 +19,11 @@ struct BundleSpec {
   std::string suffix;         // after "kubeConfig" in the directory name
 };
 
-std::string KubeConfigFileName(const BundleSpec& spec);  // "kube-config-<dc>-<cluster>.yml"
-std::string CAFileName(const BundleSpec& spec);          // "ca-<dc>-<cluster>.pem"
-std::string KubeConfigYAML(const BundleSpec& spec);
+std::string KubeConfigFileName(const BundleContents& bundle);  // "kube-config-<dc>-<cluster>.yml"
+std::string CAFileName(const BundleContents& bundle);          // "ca-<dc>-<cluster>.pem"
+std::string KubeConfigYAML(const BundleContents& bundle);
 
 // The zip archive's bytes, or nullopt when the archive cannot be written.
-std::optional<std::string> MakeConfigBundle(const BundleSpec& spec);
+std::optional<std::string> MakeConfigBundle(const BundleContents& bundle);
 
 }  // namespace kelvane::sim

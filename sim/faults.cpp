@@ -40,9 +40,9 @@ std::variant<FaultRule, std::string> parsePathAndCount(std::string_view& rest, F
 
 }  // namespace
 
-std::variant<FaultRule, std::string> ParseFailRule(std::string_view spec) {
+std::variant<FaultRule, std::string> ParseFailRule(std::string_view text) {
   FaultRule rule;
-  std::string_view rest = spec;
+  std::string_view rest = text;
   auto head = parsePathAndCount(rest, rule, false);
   if (auto* e = std::get_if<std::string>(&head)) return "expected PATH:COUNT:STATUS[:BODY]: " + *e;
   std::string_view status = rest;
@@ -56,10 +56,10 @@ std::variant<FaultRule, std::string> ParseFailRule(std::string_view spec) {
   return rule;
 }
 
-std::variant<FaultRule, std::string> ParseDropRule(std::string_view spec) {
+std::variant<FaultRule, std::string> ParseDropRule(std::string_view text) {
   FaultRule rule;
   rule.drop = true;
-  std::string_view rest = spec;
+  std::string_view rest = text;
   auto head = parsePathAndCount(rest, rule, true);
   if (auto* e = std::get_if<std::string>(&head)) return "expected PATH:COUNT: " + *e;
   return rule;

@@ -24,9 +24,9 @@ struct FaultRule {
 
 // "PATH:COUNT:STATUS[:BODY]", as --fail takes it. BODY is the rest of the
 // text and may itself contain colons.
-std::variant<FaultRule, std::string> ParseFailRule(std::string_view spec);
+std::variant<FaultRule, std::string> ParseFailRule(std::string_view text);
 // "PATH:COUNT", as --drop takes it.
-std::variant<FaultRule, std::string> ParseDropRule(std::string_view spec);
+std::variant<FaultRule, std::string> ParseDropRule(std::string_view text);
 
 bool PathMatches(std::string_view pattern, std::string_view path);
 

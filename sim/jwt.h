@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "lib/claims.h"
+
 namespace kelvane::sim {
 
 std::string Base64URLEncode(std::string_view data);
-// Accepts padded and unpadded input; nullopt on a character outside the alphabet.
-std::optional<std::string> Base64URLDecode(std::string_view text);
+// The plug-in's own decoder: the tokens it reads are the ones made here.
+using lib::Base64URLDecode;
 
 class JWTSigner {
  public:

@@ -752,31 +752,31 @@ bool ServiceState::HasCredentials(const std::string& account) const {
 Outcome<std::string> ServiceState::ConfigBundle(const std::string& account,
                                                 const std::string& cluster,
                                                 const std::string& user) {
-  BundleSpec spec;
+  BundleContents contents;
   {
     std::lock_guard<std::mutex> lock(mu_);
     const Cluster* c = find(account, cluster);
     if (c == nullptr) return refuse::UnknownCluster(cluster);
-    spec.clusterName = c->name;
-    spec.dataCenter = c->dataCenter;
-    spec.serverURL = c->serverURL;
-    spec.caCertificate = c->caCertificate;
+    contents.clusterName = c->name;
+    contents.dataCenter = c->dataCenter;
+    contents.serverURL = c->serverURL;
+    contents.caCertificate = c->caCertificate;
   }
-  if (spec.caCertificate.empty()) {
+  if (contents.caCertificate.empty()) {
     // Key generation takes a moment; other requests go on meanwhile.
-    auto made = MakeSelfSignedCertificate(spec.clusterName + " cluster CA");
+    auto made = MakeSelfSignedCertificate(contents.clusterName + " cluster CA");
     if (!made)
       return Failure{500, "E0500", "General", "The cluster certificate could not be made."};
     std::lock_guard<std::mutex> lock(mu_);
     Cluster* c = find(account, cluster);
     if (c == nullptr) return refuse::UnknownCluster(cluster);
     if (c->caCertificate.empty()) c->caCertificate = made->certificate;
-    spec.caCertificate = c->caCertificate;
+    contents.caCertificate = c->caCertificate;
   }
-  spec.user = user;
-  spec.token = RandomHex(24);
-  spec.suffix = RandomHex(4);
-  auto zip = MakeConfigBundle(spec);
+  contents.user = user;
+  contents.token = RandomHex(24);
+  contents.suffix = RandomHex(4);
+  auto zip = MakeConfigBundle(contents);
   if (!zip) return Failure{500, "E0500", "General", "The configuration bundle could not be made."};
   return std::move(*zip);
 }

@@ -17,29 +17,6 @@ int base64URLValue(char c) {
   return -1;
 }
 
-// Base64url with or without its "=" padding.
-std::optional<std::string> decodeSegment(std::string_view s) {
-  while (!s.empty() && s.back() == '=') s.remove_suffix(1);
-  if (s.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(s.size() * 3 / 4);
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : s) {
-    const int v = base64URLValue(c);
-    if (v < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xff);
-    }
-  }
-  // Leftover bits of a non-canonical encoding must be zero.
-  if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
-  return out;
-}
-
 std::optional<nlohmann::json> parseObject(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
@@ -108,12 +85,34 @@ nbsdk::Result<nlohmann::json> decodeToken(std::string_view token) {
   const std::size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos)
     return nbsdk::Error("cannot parse token");
-  if (!parseObject(decodeSegment(token.substr(0, first)))) return nbsdk::Error("token malformed");
-  auto payload = parseObject(decodeSegment(token.substr(first + 1, second - first - 1)));
+  if (!parseObject(Base64URLDecode(token.substr(0, first)))) return nbsdk::Error("token malformed");
+  auto payload = parseObject(Base64URLDecode(token.substr(first + 1, second - first - 1)));
   return payload ? std::move(*payload) : nlohmann::json::object();
 }
 
 }  // namespace
+
+std::optional<std::string> Base64URLDecode(std::string_view s) {
+  while (!s.empty() && s.back() == '=') s.remove_suffix(1);
+  if (s.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(s.size() * 3 / 4);
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : s) {
+    const int v = base64URLValue(c);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  // Leftover bits of a non-canonical encoding must be zero.
+  if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
+  return out;
+}
 
 bool RegisteredClaims::VerifyAudience(std::string_view audience, bool required) const {
   if (Audience.empty()) return !required;

@@ -15,6 +15,10 @@
 
 namespace kelvane::lib {
 
+// Base64url with or without its "=" padding; nullopt on a character outside
+// the alphabet, an impossible length or non-zero leftover bits.
+std::optional<std::string> Base64URLDecode(std::string_view text);
+
 // The registered claims of a JWT. Times are whole seconds since the Unix
 // epoch; 0 means not set.
 struct RegisteredClaims {

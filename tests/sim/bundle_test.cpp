@@ -63,14 +63,14 @@ bool isCertificate(const std::string& pem) {
 TEST(ConfigBundle, HoldsOneKubeConfigDirectoryWithTheConfigurationAndItsCertificate) {
   const auto ca = MakeSelfSignedCertificate("c1 cluster CA");
   ASSERT_TRUE(ca);
-  BundleSpec spec{"c1",
-                  "ams01",
-                  "https://ams01.example.localhost:30001",
-                  ca->certificate,
-                  "user@example.com",
-                  "0123abcd",
-                  "5a5a"};
-  const auto zip = MakeConfigBundle(spec);
+  BundleContents bundle{"c1",
+                        "ams01",
+                        "https://ams01.example.localhost:30001",
+                        ca->certificate,
+                        "user@example.com",
+                        "0123abcd",
+                        "5a5a"};
+  const auto zip = MakeConfigBundle(bundle);
   ASSERT_TRUE(zip);
   const auto entries = readZip(*zip);
 

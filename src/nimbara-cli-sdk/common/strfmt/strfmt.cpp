@@ -9,26 +9,28 @@
 namespace nbsdk::strfmt {
 namespace {
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, zero = false, sharp = false, space = false;
   int width = -1;
   int precision = -1;
 };
 
-void Pad(std::string& out, std::string_view body, const Spec& spec) {
+void Pad(std::string& out, std::string_view body, const Directive& directive) {
   // Width counts characters, not bytes.
   size_t chars = 0;
   for (unsigned char c : body) chars += (c & 0xC0) != 0x80;
-  size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > chars ? spec.width - chars : 0;
-  if (spec.minus) {
+  size_t fill = directive.width > 0 && static_cast<size_t>(directive.width) > chars
+                    ? directive.width - chars
+                    : 0;
+  if (directive.minus) {
     out.append(body);
     out.append(fill, ' ');
-  } else if (spec.zero && !body.empty() && (body[0] == '-' || body[0] == '+')) {
+  } else if (directive.zero && !body.empty() && (body[0] == '-' || body[0] == '+')) {
     out.push_back(body[0]);
     out.append(fill, '0');
     out.append(body.substr(1));
   } else {
-    out.append(fill, spec.zero ? '0' : ' ');
+    out.append(fill, directive.zero ? '0' : ' ');
     out.append(body);
   }
 }
@@ -49,15 +51,15 @@ std::string ShortestFloat(double f) {
   return s;
 }
 
-std::string CFloat(char verb, double f, const Spec& spec) {
+std::string CFloat(char verb, double f, const Directive& directive) {
   if (std::isnan(f) || std::isinf(f)) return ShortestFloat(f);
   std::string fmt = "%";
-  if (spec.plus) fmt += '+';
-  if (spec.space) fmt += ' ';
-  if (spec.sharp) fmt += '#';
-  if (spec.precision >= 0) {
+  if (directive.plus) fmt += '+';
+  if (directive.space) fmt += ' ';
+  if (directive.sharp) fmt += '#';
+  if (directive.precision >= 0) {
     fmt.push_back('.');
-    fmt.append(std::to_string(spec.precision));
+    fmt.append(std::to_string(directive.precision));
   }
   fmt += verb;
   char buf[512];
@@ -70,7 +72,7 @@ std::string CFloat(char verb, double f, const Spec& spec) {
   return big;
 }
 
-std::string IntText(const Arg& a, int base, bool upper, const Spec& spec) {
+std::string IntText(const Arg& a, int base, bool upper, const Directive& directive) {
   bool neg = false;
   uint64_t mag;
   if (a.kind() == Arg::Kind::Int) {
@@ -84,15 +86,18 @@ std::string IntText(const Arg& a, int base, bool upper, const Spec& spec) {
   std::string digits(buf, r.ptr);
   if (upper)
     for (auto& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (spec.precision >= 0 && digits.size() < static_cast<size_t>(spec.precision))
-    digits.insert(0, spec.precision - digits.size(), '0');
+  if (directive.precision >= 0 && digits.size() < static_cast<size_t>(directive.precision))
+    digits.insert(0, directive.precision - digits.size(), '0');
   std::string out;
   out.reserve(digits.size() + 3);
-  if (neg) out.push_back('-');
-  else if (spec.plus) out.push_back('+');
-  else if (spec.space) out.push_back(' ');
-  if (spec.sharp && base == 16) out.append(upper ? "0X" : "0x");
-  if (spec.sharp && base == 8 && digits[0] != '0') out.push_back('0');
+  if (neg)
+    out.push_back('-');
+  else if (directive.plus)
+    out.push_back('+');
+  else if (directive.space)
+    out.push_back(' ');
+  if (directive.sharp && base == 16) out.append(upper ? "0X" : "0x");
+  if (directive.sharp && base == 8 && digits[0] != '0') out.push_back('0');
   out.append(digits);
   return out;
 }
@@ -119,52 +124,53 @@ std::string BadVerb(char verb, const Arg& a) {
   return out + a.type_name() + "=" + ToText(a) + ")";
 }
 
-void FormatOne(std::string& out, char verb, const Arg& a, const Spec& spec) {
+void FormatOne(std::string& out, char verb, const Arg& a, const Directive& directive) {
   using K = Arg::Kind;
   switch (verb) {
     case 'T':
-      Pad(out, a.type_name(), spec);
+      Pad(out, a.type_name(), directive);
       return;
     case 'v':
       if (a.kind() == K::Float) {
-        Pad(out, spec.precision >= 0 ? CFloat('g', a.f(), spec) : ShortestFloat(a.f()), spec);
+        Pad(out, directive.precision >= 0 ? CFloat('g', a.f(), directive) : ShortestFloat(a.f()),
+            directive);
       } else if (a.kind() == K::Int || a.kind() == K::Uint) {
-        Pad(out, IntText(a, 10, false, spec), spec);
+        Pad(out, IntText(a, 10, false, directive), directive);
       } else {
-        Pad(out, ToText(a), spec);
+        Pad(out, ToText(a), directive);
       }
       return;
     case 's':
       if (a.kind() == K::String) {
         std::string_view s = a.str();
-        if (spec.precision >= 0) {
+        if (directive.precision >= 0) {
           // Precision limits characters, never splitting one.
           size_t chars = 0, i = 0;
           for (; i < s.size(); ++i) {
             if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-              if (chars == static_cast<size_t>(spec.precision)) break;
+              if (chars == static_cast<size_t>(directive.precision)) break;
               ++chars;
             }
           }
           s = s.substr(0, i);
         }
-        Pad(out, s, spec);
+        Pad(out, s, directive);
       } else if (a.kind() == K::Nil) {
-        Pad(out, "%!s(<nil>)", spec);
+        Pad(out, "%!s(<nil>)", directive);
       } else {
         out += BadVerb(verb, a);
       }
       return;
     case 'q':
       if (a.kind() == K::String) {
-        Pad(out, Quote(a.str()), spec);
+        Pad(out, Quote(a.str()), directive);
       } else {
         out += BadVerb(verb, a);
       }
       return;
     case 't':
       if (a.kind() == K::Bool) {
-        Pad(out, a.b() ? "true" : "false", spec);
+        Pad(out, a.b() ? "true" : "false", directive);
       } else {
         out += BadVerb(verb, a);
       }
@@ -176,9 +182,9 @@ void FormatOne(std::string& out, char verb, const Arg& a, const Spec& spec) {
     case 'b':
       if (a.kind() == K::Int || a.kind() == K::Uint) {
         int base = verb == 'd' ? 10 : verb == 'o' ? 8 : verb == 'b' ? 2 : 16;
-        Pad(out, IntText(a, base, verb == 'X', spec), spec);
+        Pad(out, IntText(a, base, verb == 'X', directive), directive);
       } else if ((verb == 'x' || verb == 'X') && a.kind() == K::String) {
-        Pad(out, Hex(a.str(), verb == 'X'), spec);
+        Pad(out, Hex(a.str(), verb == 'X'), directive);
       } else {
         out += BadVerb(verb, a);
       }
@@ -190,10 +196,10 @@ void FormatOne(std::string& out, char verb, const Arg& a, const Spec& spec) {
     case 'g':
     case 'G':
       if (a.kind() == K::Float) {
-        Spec s = spec;
+        Directive s = directive;
         if (s.precision < 0 && (verb == 'f' || verb == 'F' || verb == 'e' || verb == 'E'))
           s.precision = 6;
-        Pad(out, s.precision < 0 ? ShortestFloat(a.f()) : CFloat(verb, a.f(), s), spec);
+        Pad(out, s.precision < 0 ? ShortestFloat(a.f()) : CFloat(verb, a.f(), s), directive);
       } else {
         out += BadVerb(verb, a);
       }
@@ -232,15 +238,33 @@ std::string Quote(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\v': out += "\\v"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (c < 0x20 || c == 0x7F) {
             out += "\\x";
@@ -291,15 +315,21 @@ std::string Format(std::string_view format, std::span<const Arg> args) {
       out += "%!(NOVERB)";
       break;
     }
-    Spec spec;
+    Directive directive;
     for (; i < format.size(); ++i) {
       char f = format[i];
-      if (f == '-') spec.minus = true;
-      else if (f == '+') spec.plus = true;
-      else if (f == '0') spec.zero = !spec.minus;
-      else if (f == '#') spec.sharp = true;
-      else if (f == ' ') spec.space = true;
-      else break;
+      if (f == '-')
+        directive.minus = true;
+      else if (f == '+')
+        directive.plus = true;
+      else if (f == '0')
+        directive.zero = !directive.minus;
+      else if (f == '#')
+        directive.sharp = true;
+      else if (f == ' ')
+        directive.space = true;
+      else
+        break;
     }
     auto number = [&](int& into) {
       int v = 0;
@@ -312,10 +342,10 @@ std::string Format(std::string_view format, std::span<const Arg> args) {
       if (any) into = v;
       return any;
     };
-    number(spec.width);
+    number(directive.width);
     if (i < format.size() && format[i] == '.') {
       ++i;
-      if (!number(spec.precision)) spec.precision = 0;
+      if (!number(directive.precision)) directive.precision = 0;
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
@@ -332,7 +362,7 @@ std::string Format(std::string_view format, std::span<const Arg> args) {
       out += "(MISSING)";
       continue;
     }
-    FormatOne(out, verb, args[next++], spec);
+    FormatOne(out, verb, args[next++], directive);
   }
   if (next < args.size()) {
     out += "%!(EXTRA ";

@@ -4,17 +4,6 @@
 // and a raw one that answers every connection with canned bytes, for replies
 // no well-behaved server library would send.
 
-// The packaged library is built with these; the header must agree with it.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "support/httplib_packaged.h"
 
 namespace nbsdk::rest::testing {
 

@@ -3,17 +3,6 @@
 // The remote side of the service client's tests: a loopback server that
 // records every request and answers as the test says, and a captured trace.
 
-// The packaged server library is built with these; the header must agree.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +19,7 @@
 
 #include "lib/jwt_fixture.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
+#include "support/httplib_packaged.h"
 
 namespace kelvane::resources::pellor::testing {
 
