@@ -4,10 +4,13 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/record_codec.h"
 #include "sim/random.h"
 
 namespace kelvane::sim {
 namespace {
+
+using nbsdk::core_config::codec::EqualFold;
 
 using ojson = nlohmann::ordered_json;
 
@@ -23,18 +26,11 @@ bool hasField(const FormFields& form, const std::string& name) {
   return form.count(name) > 0;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // "Basic <base64 of id:secret>" matches the expected client exactly.
 bool clientMatches(std::string_view authorization, std::string_view id, std::string_view secret) {
   constexpr std::string_view prefix = "Basic ";
   if (authorization.size() < prefix.size() ||
-      !equalsIgnoreCase(authorization.substr(0, prefix.size()), prefix)) {
+      !EqualFold(authorization.substr(0, prefix.size()), prefix)) {
     return false;
   }
   std::string encoded(authorization.substr(prefix.size()));
@@ -70,7 +66,7 @@ TokenReply iamError(int status, std::string_view code, std::string_view details)
 // Splits "<type> <token>"; the type must be bearer, in any letter case.
 std::string_view bearerToken(std::string_view header) {
   const std::size_t blank = header.find(' ');
-  if (blank == std::string_view::npos || !equalsIgnoreCase(header.substr(0, blank), "bearer")) {
+  if (blank == std::string_view::npos || !EqualFold(header.substr(0, blank), "bearer")) {
     return {};
   }
   return header.substr(blank + 1);
@@ -85,7 +81,7 @@ TokenService::TokenService(const Seed& seed, const Clock& clock, TokenSettings s
 
 const UserSeed* TokenService::userByEmail(std::string_view email) const {
   for (const auto& u : users_) {
-    if (equalsIgnoreCase(u.email, email)) return &u;
+    if (EqualFold(u.email, email)) return &u;
   }
   return nullptr;
 }

@@ -2,24 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
-
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
+#include "nimbara-cli-sdk/nimbara/configuration/core_config/record_codec.h"
 #include "plugin/i18n/detection/detection.h"
 #include "plugin/models/catalogue.h"
 
 namespace kelvane::plugin {
 namespace {
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 // The host's locale, read without the configuration reader: that reader
 // writes a missing file from its defaults, and the metadata request, which
@@ -31,7 +21,8 @@ std::string HostLocale() {
   auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return "";
   for (const auto& [key, value] : doc.items())
-    if (SameLetters(key, "Locale") && value.is_string()) return value.get<std::string>();
+    if (nbsdk::core_config::codec::EqualFold(key, "Locale") && value.is_string())
+      return value.get<std::string>();
   return "";
 }
 
