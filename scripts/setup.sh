@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what kelvane needs to build, test and run from Debian's packages.
 # Idempotent: when every package is present it does nothing at all.
-# Usage: scripts/setup.sh [--bench]   (--bench adds the benchmark tools)
+# Usage: scripts/setup.sh [--bench] [--windows]
+#   --bench adds the benchmark tools; --windows the cross toolchain for the
+#   Windows builds and wine64 to run them.
 set -euo pipefail
 
 packages=(
@@ -11,9 +13,15 @@ packages=(
   nlohmann-json3-dev zlib1g-dev libzip-dev
   libcpp-httplib-dev libssl-dev
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine curl unzip time)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --bench) packages+=(hyperfine curl unzip time) ;;
+    --windows)
+      packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
+                 libz-mingw-w64-dev dpkg-dev xz-utils wine64) ;;
+    *) echo "usage: $0 [--bench] [--windows]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,25 +1,53 @@
-#include <windows.h>
+#include <curl/curl.h>
 
-#include <string>
+#include <cstring>
+#include <iterator>
 
 #include "nimbara-cli-sdk/common/rest/dynamic_library.h"
 
+// On Windows the transport is linked into the executable. Loading a DLL by
+// name would search the working directory and PATH, where a planted file
+// could answer; so the "library" is the table of linked-in entry points.
+
 namespace nbsdk::rest {
+namespace {
+
+struct Entry {
+  const char* name;
+  void* address;
+};
+
+#define KELVANE_CURL_ENTRY(fn) Entry{#fn, reinterpret_cast<void*>(&fn)}
+
+const Entry kCurlEntries[] = {
+    KELVANE_CURL_ENTRY(curl_global_init),  KELVANE_CURL_ENTRY(curl_easy_init),
+    KELVANE_CURL_ENTRY(curl_easy_setopt),  KELVANE_CURL_ENTRY(curl_easy_perform),
+    KELVANE_CURL_ENTRY(curl_easy_getinfo), KELVANE_CURL_ENTRY(curl_easy_cleanup),
+    KELVANE_CURL_ENTRY(curl_easy_reset),   KELVANE_CURL_ENTRY(curl_easy_strerror),
+    KELVANE_CURL_ENTRY(curl_slist_append), KELVANE_CURL_ENTRY(curl_slist_free_all),
+};
+
+#undef KELVANE_CURL_ENTRY
+
+}  // namespace
 
 const char* TransportLibraryName() {
-  return "libcurl.dll";
+  return "libcurl (linked in)";
 }
 
 Result<void*> OpenLibrary(const char* name) {
-  HMODULE module = LoadLibraryA(name);
-  if (module == nullptr) {
-    return Error(std::string("cannot load ") + name + ": error " + std::to_string(GetLastError()));
+  if (std::strcmp(name, TransportLibraryName()) != 0) {
+    return Error(std::string("cannot load ") + name + ": only the linked-in transport is available");
   }
-  return reinterpret_cast<void*>(module);
+  return const_cast<void*>(static_cast<const void*>(kCurlEntries));
 }
 
 void* LibrarySymbol(void* library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+  if (library != static_cast<const void*>(kCurlEntries)) return nullptr;
+  for (const Entry& entry : kCurlEntries) {
+    if (std::strcmp(entry.name, name) == 0) return entry.address;
+  }
+  return nullptr;
 }
 
 }  // namespace nbsdk::rest

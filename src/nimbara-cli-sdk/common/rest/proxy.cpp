@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "nimbara-cli-sdk/common/envvars/envvars.h"
+
 namespace nbsdk::rest {
 namespace {
 
@@ -115,8 +117,7 @@ bool matchesNoProxy(std::string_view noProxy, const std::string& host, const std
 }  // namespace
 
 std::string GetEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  return envvars::Get(name);
 }
 
 std::string ProxyFromEnvironment(const URL& target, const EnvLookup& env) {

@@ -1,10 +1,10 @@
 #include "nimbara-cli-sdk/nimbara/authentication/token_request.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
+#include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/nimbara/authentication/errors.h"
 
 // The build may supply its own values; these are the defaults.
@@ -19,8 +19,7 @@ namespace nbsdk::authentication {
 namespace {
 
 std::string setting(const char* variable, const char* builtIn) {
-  const char* v = std::getenv(variable);
-  return v != nullptr ? v : builtIn;
+  return envvars::Lookup(variable).value_or(builtIn);
 }
 
 void readFields(const nlohmann::json& j, const char* record,

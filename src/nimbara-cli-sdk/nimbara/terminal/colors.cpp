@@ -1,7 +1,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 
-#include <cstdlib>
 
+#include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 
 namespace nbsdk::terminal {
@@ -126,9 +126,9 @@ bool ColorsEnabledBy(std::optional<std::string_view> envColor, std::string_view 
 }
 
 bool ColorsEnabled() {
-  const char* env = std::getenv("NIMBARA_COLOR");
+  const std::optional<std::string> env = envvars::Lookup("NIMBARA_COLOR");
   std::optional<std::string_view> envColor;
-  if (env) envColor = env;
+  if (env) envColor = *env;
   return ColorsEnabledBy(envColor, UserAskedForColors, TerminalSupportsColors());
 }
 

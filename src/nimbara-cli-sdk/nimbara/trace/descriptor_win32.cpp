@@ -1,6 +1,3 @@
-// Keep <windows.h> from defining min and max as macros.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>

@@ -1,15 +1,15 @@
 #include "plugin/resources/configuration/deployment.h"
 
-#include <cstdlib>
 
+#include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "plugin/build_settings.h"
 
 namespace kelvane::resources::configuration {
 namespace {
 
 std::string Setting(const char* env, const char* built_in) {
-  const char* v = std::getenv(env);
-  return v && *v ? v : built_in;
+  std::string v = nbsdk::envvars::Get(env);
+  return v.empty() ? built_in : v;
 }
 
 }  // namespace

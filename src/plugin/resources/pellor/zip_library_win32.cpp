@@ -1,31 +1,57 @@
-#include <windows.h>
+#include <zip.h>
 
-#include <string>
+#include <cstring>
 
 #include "plugin/resources/pellor/zip_library.h"
 
-namespace kelvane::resources::pellor {
+// On Windows the archive library is linked into the executable: loading
+// zip.dll by name would let a planted file in the working directory or on
+// PATH answer. The "library" is the table of linked-in entry points.
 
-// Shipped next to the executable; the search is limited to the application
-// directory and the system directory so that a file of the same name in the
-// working directory is never picked up.
+namespace kelvane::resources::pellor {
+namespace {
+
+struct Entry {
+  const char* name;
+  void* address;
+};
+
+#define KELVANE_ZIP_ENTRY(fn) Entry{#fn, reinterpret_cast<void*>(&fn)}
+
+const Entry kZipEntries[] = {
+    KELVANE_ZIP_ENTRY(zip_open),
+    KELVANE_ZIP_ENTRY(zip_discard),
+    KELVANE_ZIP_ENTRY(zip_get_num_entries),
+    KELVANE_ZIP_ENTRY(zip_stat_index),
+    KELVANE_ZIP_ENTRY(zip_file_get_external_attributes),
+    KELVANE_ZIP_ENTRY(zip_fopen_index),
+    KELVANE_ZIP_ENTRY(zip_fread),
+    KELVANE_ZIP_ENTRY(zip_fclose),
+    KELVANE_ZIP_ENTRY(zip_strerror),
+    KELVANE_ZIP_ENTRY(zip_file_strerror),
+    KELVANE_ZIP_ENTRY(zip_error_init_with_code),
+    KELVANE_ZIP_ENTRY(zip_error_strerror),
+    KELVANE_ZIP_ENTRY(zip_error_fini),
+};
+
+#undef KELVANE_ZIP_ENTRY
+
+}  // namespace
+
 const char* ZipLibraryName() {
-  return "zip.dll";
+  return "libzip (linked in)";
 }
 
 nbsdk::Result<void*> OpenZipLibrary() {
-  HMODULE handle =
-      LoadLibraryExA(ZipLibraryName(), nullptr,
-                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (handle == nullptr) {
-    return nbsdk::Error(std::string("cannot load ") + ZipLibraryName() + ": error " +
-                        std::to_string(GetLastError()));
-  }
-  return reinterpret_cast<void*>(handle);
+  return const_cast<void*>(static_cast<const void*>(kZipEntries));
 }
 
 void* ZipLibrarySymbol(void* library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+  if (library != static_cast<const void*>(kZipEntries)) return nullptr;
+  for (const Entry& entry : kZipEntries) {
+    if (std::strcmp(entry.name, name) == 0) return entry.address;
+  }
+  return nullptr;
 }
 
 }  // namespace kelvane::resources::pellor

@@ -1,8 +1,8 @@
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 
-#include <cstdlib>
 #include <vector>
 
+#include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 
 namespace nbsdk::config_helpers {
@@ -26,8 +26,7 @@ size_t volumeLength(std::string_view path, bool windows) {
 }  // namespace
 
 std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  return envvars::Get(name);
 }
 
 std::string cleanPath(std::string_view path, bool windows) {
