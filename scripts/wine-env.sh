@@ -1,0 +1,27 @@
+# Sourced, not run: prepares this shell to run the 64-bit Windows builds under
+# wine64, and starts a persistent wineserver so that each program starts in a
+# fraction of a second instead of seconds.
+#
+#   source scripts/wine-env.sh
+#   "$KELVANE_WINE" build-windows-x86_64/kelvane.exe SendMetadata
+#
+# The `wine` command on PATH picks the 32-bit loader, which these machines
+# cannot run; the 64-bit loader lives in wine's library folder.
+export WINELOADER=/usr/lib/wine/wine64
+export KELVANE_WINE="$WINELOADER"
+export WINEPREFIX="${KELVANE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/wine64-prefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No desktop integration, no Mono or Gecko installers in a fresh prefix.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=d}"
+
+if [[ ! -x "$WINELOADER" ]]; then
+  echo "wine-env: $WINELOADER is missing (scripts/setup.sh --windows installs it)" >&2
+  return 1
+fi
+mkdir -p "$(dirname "$WINEPREFIX")"
+# Detached and with every output redirected: a wineserver that inherits a
+# caller's pipe holds it open, and ctest then waits seconds for each test.
+# A wineserver already running for this prefix makes the new one exit at once.
+setsid /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1 &
+# The first start creates the prefix (several seconds); later ones reuse it.
+setsid "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1
