@@ -1,19 +1,23 @@
 #include "nimbara-cli-sdk/plugin/start.h"
 
 #include <cstdio>
-#include <cstring>
+
+#include "nimbara-cli-sdk/common/console_text/console_text.h"
+#include "nimbara-cli-sdk/plugin/arguments.h"
 
 namespace nbsdk::plugin {
 
 int Start(Plugin& plugin, int argc, const char* const* argv) {
-  if (argc == 2 && std::strcmp(argv[1], "SendMetadata") == 0) {
+  console_text::PrepareStandardStreams();
+  std::vector<std::string> args = CommandLineArguments(argc, argv);
+  if (args.size() == 2 && args[1] == "SendMetadata") {
     // No line end: the host reads the bytes as they are.
     const std::string json = MetadataJSON(plugin.GetMetadata());
+    if (console_text::WriteToConsole(1, json)) return 0;
     bool ok = std::fwrite(json.data(), 1, json.size(), stdout) == json.size();
     return std::fflush(stdout) == 0 && ok ? 0 : 1;
   }
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  args.erase(args.begin(), args.begin() + (args.empty() ? 0 : 1));
   Run(plugin, args);
   return 0;
 }

@@ -3,6 +3,7 @@
 // File access for the configuration stores. Every file here is outside input:
 // the operations report failures as error values and never throw.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ namespace nbsdk::file_helpers {
 // True when the path's status can be read (file or directory); false on any
 // failure to read it: missing, no permission, a bad name.
 bool FileExists(const std::string& path);
+
+// Paths are UTF-8 text throughout the program. A std::filesystem::path made
+// straight from a narrow string would read it in the ANSI code page on
+// Windows, which cannot hold every user's name; these convert without loss.
+std::filesystem::path PathFromUTF8(std::string_view utf8);
+std::string UTF8FromPath(const std::filesystem::path& path);
 
 // Files larger than this are refused rather than read: a configuration file
 // is a few kilobytes, and a runaway one must not take the run's memory.

@@ -8,7 +8,7 @@ namespace nbsdk::configuration {
 namespace {
 
 std::string directoryOf(const std::string& file) {
-  return std::filesystem::path(file).parent_path().string();
+  return file_helpers::UTF8FromPath(file_helpers::PathFromUTF8(file).parent_path());
 }
 
 constexpr unsigned kDirMode = 0700;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Operating-system access for the console: terminal tests, raw reads, reading
-// a line with echo off, and making the console render colour sequences.
+// a line with echo off.
 
 #include <cstddef>
 #include <span>
@@ -20,9 +20,5 @@ Result<size_t> readDescriptor(int fd, std::span<char> buf);
 // kept and nothing is trimmed. An interrupt while reading restores the
 // terminal and ends the process with exit code 2.
 Result<std::string> readHiddenLine(int fd);
-
-// Lets standard output render ANSI colour sequences where the console does not
-// do so by default.
-void prepareConsoleOutput();
 
 }  // namespace nbsdk::terminal

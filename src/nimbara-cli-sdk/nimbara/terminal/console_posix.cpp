@@ -82,6 +82,4 @@ Result<std::string> readHiddenLine(int fd) {
   return line;
 }
 
-void prepareConsoleOutput() {}
-
 }  // namespace nbsdk::terminal

@@ -1,16 +1,15 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/terminal/streams.h"
-
-#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
-#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
-#endif
 
 namespace nbsdk::terminal {
 namespace {
@@ -18,6 +17,15 @@ namespace {
 Error lastError(std::string_view op) {
   return Error(std::string(op) + ": " +
                std::system_category().message(static_cast<int>(GetLastError())));
+}
+
+HANDLE consoleInput(int fd) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
 }
 
 // What the interrupt handler needs; written before the handler is installed.
@@ -30,6 +38,70 @@ BOOL WINAPI restoreAndExit(DWORD event) {
   ExitProcess(2);
 }
 
+// A console is read as characters (ReadConsoleW), whatever its input code
+// page, and handed on as UTF-8 bytes; what a caller's buffer cannot take yet
+// waits here for the next read.
+struct ConsoleReader {
+  std::string pending;
+  wchar_t highSurrogate = 0;
+  bool ended = false;
+
+  // Reads the next batch of typed characters into `pending`. False at the
+  // end of the input: Ctrl+Z at the start of a line, the console's way of
+  // saying so.
+  Result<bool> fill(HANDLE console) {
+    if (ended) return false;
+    wchar_t buffer[1024];
+    size_t start = 0;
+    if (highSurrogate != 0) {
+      buffer[0] = highSurrogate;
+      highSurrogate = 0;
+      start = 1;
+    }
+    DWORD n = 0;
+    if (!ReadConsoleW(console, buffer + start, static_cast<DWORD>(std::size(buffer) - start), &n,
+                      nullptr)) {
+      return lastError("read");
+    }
+    size_t count = start + n;
+    if (n == 0 || buffer[start] == 0x1A) {
+      ended = true;
+      return false;
+    }
+    // Half of a character outside the basic plane waits for its other half.
+    if (count > 0 && buffer[count - 1] >= 0xD800 && buffer[count - 1] <= 0xDBFF) {
+      highSurrogate = buffer[--count];
+    }
+    if (count == 0) return true;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(count), nullptr, 0,
+                                          nullptr, nullptr);
+    const size_t at = pending.size();
+    pending.resize(at + static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(count), pending.data() + at, bytes,
+                        nullptr, nullptr);
+    return true;
+  }
+
+  size_t take(std::span<char> buf) {
+    const size_t n = std::min(buf.size(), pending.size());
+    std::memcpy(buf.data(), pending.data(), n);
+    pending.erase(0, n);
+    return n;
+  }
+};
+
+ConsoleReader& readerFor(HANDLE console) {
+  // The process has one console input; a reader per handle keeps this honest
+  // if a test hands another one in.
+  static HANDLE owner = nullptr;
+  static ConsoleReader reader;
+  if (owner != console) {
+    owner = console;
+    reader = ConsoleReader{};
+  }
+  return reader;
+}
+
 }  // namespace
 
 bool isTerminal(int fd) {
@@ -37,6 +109,15 @@ bool isTerminal(int fd) {
 }
 
 Result<size_t> readDescriptor(int fd, std::span<char> buf) {
+  if (HANDLE console = consoleInput(fd)) {
+    ConsoleReader& reader = readerFor(console);
+    while (reader.pending.empty()) {
+      Result<bool> more = reader.fill(console);
+      if (!more) return more.Err();
+      if (!*more) return size_t{0};
+    }
+    return reader.take(buf);
+  }
   unsigned size = buf.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(buf.size());
   int n = _read(fd, buf.data(), size);
   if (n < 0) return Error("read: " + std::generic_category().message(errno));
@@ -44,11 +125,9 @@ Result<size_t> readDescriptor(int fd, std::span<char> buf) {
 }
 
 Result<std::string> readHiddenLine(int fd) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE handle = consoleInput(fd);
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-    return lastError("GetConsoleMode");
-  }
+  if (handle == nullptr || !GetConsoleMode(handle, &mode)) return lastError("GetConsoleMode");
   hiddenHandle = handle;
   savedMode = mode;
   SetConsoleCtrlHandler(restoreAndExit, TRUE);
@@ -58,20 +137,24 @@ Result<std::string> readHiddenLine(int fd) {
       (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
   if (!SetConsoleMode(handle, hidden)) failure = lastError("SetConsoleMode");
 
+  ConsoleReader& reader = readerFor(handle);
   std::string line;
   while (!failure) {
-    char c;
-    DWORD n = 0;
-    if (!ReadFile(handle, &c, 1, &n, nullptr)) {
-      failure = lastError("read");
-    } else if (n == 0) {
-      if (line.empty()) failure = ErrEndOfInput;
-      break;
-    } else if (c == '\n') {
-      break;
-    } else {
-      line.push_back(c);
+    if (reader.pending.empty()) {
+      Result<bool> more = reader.fill(handle);
+      if (!more) {
+        failure = more.Err();
+        break;
+      }
+      if (!*more) {
+        if (line.empty()) failure = ErrEndOfInput;
+        break;
+      }
     }
+    const size_t end = reader.pending.find('\n');
+    line.append(reader.pending, 0, end);
+    reader.pending.erase(0, end == std::string::npos ? end : end + 1);
+    if (end != std::string::npos) break;
   }
   // The console ends a line with a carriage return before the line feed.
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -80,14 +163,6 @@ Result<std::string> readHiddenLine(int fd) {
   SetConsoleCtrlHandler(restoreAndExit, FALSE);
   if (failure) return *failure;
   return line;
-}
-
-void prepareConsoleOutput() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
-    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  }
 }
 
 }  // namespace nbsdk::terminal

@@ -106,7 +106,6 @@ class terminalUI final : public UI {
 }  // namespace
 
 std::unique_ptr<UI> NewStdUI() {
-  prepareConsoleOutput();
   // Raw text written through Writer() reaches the console at once too, so it
   // cannot trail behind a question or be lost when the process ends abruptly.
   std::cout << std::unitbuf;

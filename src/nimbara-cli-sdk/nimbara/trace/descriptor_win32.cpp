@@ -7,6 +7,7 @@
 #include <climits>
 #include <system_error>
 
+#include "nimbara-cli-sdk/common/console_text/console_text.h"
 #include "nimbara-cli-sdk/nimbara/trace/descriptor.h"
 
 namespace nbsdk::trace {
@@ -48,6 +49,8 @@ Result<int> openForAppend(const std::string& path) {
 }
 
 void writeAll(int fd, std::string_view bytes) {
+  // Tracing to standard error on a console: characters, not code-page bytes.
+  if (nbsdk::console_text::WriteToConsole(fd, bytes)) return;
   while (!bytes.empty()) {
     unsigned chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(bytes.size());
     int n = _write(fd, bytes.data(), chunk);

@@ -37,12 +37,11 @@ class ErrorBody : public nbsdk::rest::Writer {
 };
 
 fs::path fsPath(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+  return nbsdk::file_helpers::PathFromUTF8(utf8);
 }
 
 std::string utf8Name(const fs::path& p) {
-  const std::u8string s = p.filename().u8string();
-  return std::string(s.begin(), s.end());
+  return nbsdk::file_helpers::UTF8FromPath(p.filename());
 }
 
 // The directory's entries in byte-wise name order; empty when it cannot be
