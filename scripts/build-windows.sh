@@ -147,6 +147,7 @@ for arch in "${arches[@]}"; do
     i686) name=kelvane-windows-386.exe ;;
     x86_64) name=kelvane-windows-amd64.exe ;;
   esac
-  cp "$build/kelvane.exe" "dist/$name"
+  # The shipped copy without its symbol table; the build folder keeps it.
+  "$arch-w64-mingw32-strip" -o "dist/$name" "$build/kelvane.exe"
   echo "build-windows: dist/$name" >&2
 done

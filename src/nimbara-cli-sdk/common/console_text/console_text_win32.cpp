@@ -58,11 +58,16 @@ void writeCharacters(HANDLE console, std::string_view utf8) {
 // across two writes waits for the next one.
 class ConsoleBuffer final : public std::streambuf {
  public:
-  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+  ConsoleBuffer(HANDLE console, bool rendersSequences)
+      : console_(console), dropSequences_(!rendersSequences) {}
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    pending_.append(s, static_cast<size_t>(n));
+    if (dropSequences_) {
+      appendWithoutSequences(std::string_view(s, static_cast<size_t>(n)));
+    } else {
+      pending_.append(s, static_cast<size_t>(n));
+    }
     const size_t complete = CompleteUTF8Prefix(pending_);
     writeCharacters(console_, std::string_view(pending_).substr(0, complete));
     pending_.erase(0, complete);
@@ -77,7 +82,41 @@ class ConsoleBuffer final : public std::streambuf {
   }
 
  private:
+  // A console that cannot render colour sequences (before Windows 10) would
+  // show them as litter around every coloured word: they are left out, and
+  // the text comes out plain. A sequence is ESC "[", parameters, and a final
+  // byte from "@" to "~"; it may straddle two writes.
+  void appendWithoutSequences(std::string_view text) {
+    for (char c : text) {
+      switch (state_) {
+        case State::Text:
+          if (c == '\x1b') {
+            state_ = State::Escape;
+          } else {
+            pending_.push_back(c);
+          }
+          break;
+        case State::Escape:
+          if (c == '[') {
+            state_ = State::Sequence;
+          } else {
+            state_ = State::Text;
+            pending_.push_back('\x1b');
+            pending_.push_back(c);
+          }
+          break;
+        case State::Sequence:
+          if (c >= '@' && c <= '~') state_ = State::Text;
+          break;
+      }
+    }
+  }
+
+  enum class State { Text, Escape, Sequence };
+
   HANDLE console_;
+  bool dropSequences_;
+  State state_ = State::Text;
   std::string pending_;
 };
 
@@ -86,12 +125,14 @@ void useConsoleBuffer(std::ostream& stream, int fd) {
   if (console == nullptr) return;
   DWORD mode = 0;
   GetConsoleMode(console, &mode);
-  // Colour sequences are rendered by the console itself (Windows 10 and
-  // later); an older console ignores the request and shows them raw.
-  SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // Colour sequences are rendered by the console itself from Windows 10 on;
+  // an older console refuses the mode.
+  const bool renders =
+      (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+      SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   // Lives as long as the process: the streams are used until exit.
   static ConsoleBuffer* buffers[3] = {};
-  buffers[fd] = new ConsoleBuffer(console);
+  buffers[fd] = new ConsoleBuffer(console, renders);
   stream.flush();
   stream.rdbuf(buffers[fd]);
 }

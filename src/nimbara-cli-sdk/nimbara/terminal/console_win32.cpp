@@ -19,7 +19,8 @@ Error lastError(std::string_view op) {
                std::system_category().message(static_cast<int>(GetLastError())));
 }
 
-HANDLE consoleInput(int fd) {
+// The console behind `fd`, input or output; nullptr for anything else.
+HANDLE consoleOf(int fd) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
@@ -105,11 +106,13 @@ ConsoleReader& readerFor(HANDLE console) {
 }  // namespace
 
 bool isTerminal(int fd) {
-  return _isatty(fd) != 0;
+  // Not _isatty: it also says yes for the NUL device and serial ports, any
+  // character device; only a console takes colours and hidden input.
+  return consoleOf(fd) != nullptr;
 }
 
 Result<size_t> readDescriptor(int fd, std::span<char> buf) {
-  if (HANDLE console = consoleInput(fd)) {
+  if (HANDLE console = consoleOf(fd)) {
     ConsoleReader& reader = readerFor(console);
     while (reader.pending.empty()) {
       Result<bool> more = reader.fill(console);
@@ -125,7 +128,7 @@ Result<size_t> readDescriptor(int fd, std::span<char> buf) {
 }
 
 Result<std::string> readHiddenLine(int fd) {
-  HANDLE handle = consoleInput(fd);
+  HANDLE handle = consoleOf(fd);
   DWORD mode = 0;
   if (handle == nullptr || !GetConsoleMode(handle, &mode)) return lastError("GetConsoleMode");
   hiddenHandle = handle;
