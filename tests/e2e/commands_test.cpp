@@ -16,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string normalise(std::string text) {
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
   static const std::regex incident(R"(Incident ID: [0-9a-f-]+)");
@@ -65,6 +72,22 @@ class CommandsTest : public E2ETest {
     EXPECT_EQ(normalise(r.out), out) << "nb kl" << shown << "\n" << r.err;
     EXPECT_EQ(r.exit_code, exitCode) << "nb kl" << shown << "\n" << Describe(r);
     ExpectNoTokens(r);
+  }
+
+  // cluster-config of a cluster whose configuration the service names
+  // `fileName`: the whole output, and the file it names on this machine,
+  // pointing at `masterURL`.
+  void ExpectClusterConfig(const std::string& cluster, const std::string& fileName,
+                           const std::string& masterURL) {
+    const std::string file =
+        Home() + "/.nimbara/plugins/kelvane/clusters/" + cluster + "/" + fileName;
+    Expect({"cluster-config", cluster},
+           "Downloading cluster config for " + cluster + "\nOK\nCluster " + cluster +
+               " configured successfully. Export environment variables to start using "
+               "Kubernetes.\n\n" +
+               KubeConfigLine(file) + "\n");
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_THAT(readFile(file), ::testing::HasSubstr(masterURL)) << file;
   }
 
   void UseSpace(const std::string& guid) {
@@ -343,36 +366,31 @@ TEST_F(CommandsTest, ClusterRemovalAndSubnetAndWebhookAndBinding) {
 }
 
 TEST_F(CommandsTest, ClusterConfigUnpacksAndPrintsTheExportLine) {
-  const std::string base = Home() + "/.nimbara/plugins/kelvane/clusters";
+  const std::string trace = Home() + "/trace.log";
+  Env()["NIMBARA_TRACE"] = trace;
   for (int round = 0; round < 2; ++round) {
-    const ProcessResult r = RunKl({"cluster-config", "alpha"});
-    ASSERT_EQ(r.exit_code, 0) << Describe(r);
-    const std::string head =
-        "Downloading cluster config for alpha\nOK\n"
-        "Cluster alpha configured successfully. Export environment variables to start using "
-        "Kubernetes.\n\nexport KUBECONFIG=";
-    ASSERT_EQ(r.out.substr(0, head.size()), head);
-    const std::string path = r.out.substr(head.size(), r.out.size() - head.size() - 1);
-    EXPECT_EQ(path.substr(0, base.size() + 7), base + "/alpha/") << path;
-    EXPECT_TRUE(fs::is_regular_file(path)) << path;
-    EXPECT_EQ(fs::path(path).extension(), ".yml");
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_THAT(text.str(), ::testing::HasSubstr("https://ams01.kelvane-sim.localhost:30000"));
+    ExpectClusterConfig("alpha", "kube-config-ams01-alpha.yml",
+                        "https://ams01.kelvane-sim.localhost:30000");
   }
+  EXPECT_THAT(readFile(trace),
+              ::testing::HasSubstr("Current OS version detected: " + PluginSystemName() + "\n"));
   // Only the cluster's own directory is there: no archive or staging left behind.
+  const std::string base = Home() + "/.nimbara/plugins/kelvane/clusters";
   std::vector<std::string> entries;
   for (const auto& e : fs::directory_iterator(base)) entries.push_back(e.path().filename());
   EXPECT_EQ(entries, std::vector<std::string>{"alpha"});
 
+  Env().erase("NIMBARA_TRACE");
   Expect({"cluster-config", "nosuch"},
          serviceError("Downloading cluster config for nosuch\n",
                       "The cluster 'nosuch' could not be found. (E0101)"),
          1);
+  // The base is the plug-in's directory as the plug-in names it, joined with
+  // "/" on every system.
+  const std::string printedBase = PrintedPath(Home() + "/.nimbara/plugins/kelvane") + "/clusters";
   Expect({"cluster-config", ".."},
          failed("Downloading cluster config for ..\n",
-                "cluster name or id \"..\" cannot name a directory inside " + base),
+                "cluster name or id \"..\" cannot name a directory inside " + printedBase),
          1);
 }
 
@@ -484,13 +502,11 @@ TEST_F(CommandsTest, ATraceOfEveryCommandHoldsNoToken) {
     EXPECT_EQ(r.exit_code, 0) << args[0] << "\n" << Describe(r);
     ExpectNoTokens(r);
   }
-  std::ifstream in(trace);
-  std::stringstream text;
-  text << in.rdbuf();
-  ASSERT_THAT(text.str(), ::testing::HasSubstr("/v1/clusters"));
+  const std::string text = readFile(trace);
+  ASSERT_THAT(text, ::testing::HasSubstr("/v1/clusters"));
   for (const auto& token : StoredTokens())
-    EXPECT_EQ(text.str().find(token), std::string::npos) << "a stored token is in the trace";
-  EXPECT_EQ(text.str().find("ferrane-secret-key"), std::string::npos);
+    EXPECT_EQ(text.find(token), std::string::npos) << "a stored token is in the trace";
+  EXPECT_EQ(text.find("ferrane-secret-key"), std::string::npos);
 }
 
 }  // namespace

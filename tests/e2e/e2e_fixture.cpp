@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,10 +45,69 @@ std::string stringAt(const nlohmann::json& j, const char* key) {
   return j.is_object() && it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The plug-in's executable (KELVANE_E2E_PLUGIN), absolute: the cases run
+// from their homes.
+std::string pluginExecutable() {
+  const std::string configured = environment("KELVANE_E2E_PLUGIN");
+  if (configured.empty()) {
+    if (PluginOnWindows())
+      throw std::runtime_error("KELVANE_E2E_PLATFORM=windows needs KELVANE_E2E_PLUGIN");
+    return BuildPath("kelvane");
+  }
+  return fs::absolute(configured).string();
+}
+
+// Beside this file in the source tree.
+std::string wineLauncher() {
+  return (fs::path(__FILE__).parent_path() / "wine-plugin.sh").string();
+}
+
+// What the Windows plug-in needs from the caller's environment to run under
+// wine. LOCPATH lets wine find locales compiled outside the system's set,
+// which it needs to give the plug-in the language the case names.
+constexpr const char* kWineVariables[] = {"KELVANE_WINE", "WINELOADER",       "WINEPREFIX",
+                                          "WINEDEBUG",    "WINEDLLOVERRIDES", "LOCPATH"};
+
 }  // namespace
 
 std::string BuildPath(const std::string& name) {
   return std::string(KELVANE_BUILD_DIR) + "/" + name;
+}
+
+Platform PluginPlatform() {
+  static const Platform platform = [] {
+    const std::string name = environment("KELVANE_E2E_PLATFORM");
+    if (name.empty() || name == "posix") return Platform::kPosix;
+    if (name == "windows") return Platform::kWindows;
+    throw std::runtime_error("KELVANE_E2E_PLATFORM is \"" + name +
+                             "\"; it must be \"posix\" or \"windows\"");
+  }();
+  return platform;
+}
+
+std::string PrintedPath(const std::string& path) {
+  if (!PluginOnWindows()) return path;
+  std::string printed = "Z:" + path;
+  std::replace(printed.begin(), printed.end(), '/', '\\');
+  return printed;
+}
+
+std::string KubeConfigLine(const std::string& path) {
+  if (PluginOnWindows()) return "SET KUBECONFIG=" + PrintedPath(path);
+  // A POSIX shell would split at a blank; the suite's paths hold no other
+  // character that needs quoting.
+  if (path.find(' ') != std::string::npos) return "export KUBECONFIG='" + path + "'";
+  return "export KUBECONFIG=" + path;
+}
+
+std::string PluginSystemName() {
+  // The POSIX plug-in runs here, and the suite runs on Linux only.
+  return PluginOnWindows() ? "windows" : "linux";
 }
 
 SimProcess::SimProcess(const std::vector<std::string>& options, const std::string& logPath) {
@@ -106,13 +166,27 @@ SimProcess::~SimProcess() {
 }
 
 void E2ETest::SetUp() {
-  home_ = std::make_unique<testsupport::TempDir>();
+  dir_ = std::make_unique<testsupport::TempDir>();
+  home_ = dir_->path();
+  if (!HomeName().empty()) {
+    home_ += "/" + HomeName();
+    fs::create_directory(home_);
+  }
   sim_ = std::make_unique<SimProcess>(SimOptions(), Home() + "/sim.log");
 
   env_ = testsupport::HermeticEnv(Home());
   env_["NIMBARA_COLOR"] = "false";
   env_["LANG"] = "en_US.UTF-8";
-  env_["NB_KL_PLUGIN"] = BuildPath("kelvane");
+  env_["NB_KL_PLUGIN"] = pluginExecutable();
+  if (PluginOnWindows()) {
+    env_["KELVANE_E2E_PLUGIN"] = pluginExecutable();
+    env_["NB_KL_PLUGIN"] = wineLauncher();
+    for (const char* passed : kWineVariables) {
+      if (const char* v = std::getenv(passed)) env_[passed] = v;
+    }
+    ASSERT_NE(environment("KELVANE_WINE"), "")
+        << "the Windows plug-in needs wine: source scripts/wine-env.sh";
+  }
   for (const char* setting : {"KELVANE_SERVICE_ENDPOINT", "KELVANE_STAGE_SERVICE_ENDPOINT",
                               "KELVANE_PLUGIN_REPO", "KELVANE_STAGE_PLUGIN_REPO"}) {
     env_[setting] = BaseURL();
@@ -132,11 +206,11 @@ void E2ETest::SetUp() {
 
 void E2ETest::TearDown() {
   sim_.reset();
-  if (HasFailure() && home_) {
-    home_->Keep();
+  if (HasFailure() && dir_) {
+    dir_->Keep();
     std::cerr << "kept the failed case's home: " << Home() << "\n";
   }
-  home_.reset();
+  dir_.reset();
 }
 
 std::string E2ETest::APIEndpoint() const {
@@ -153,7 +227,25 @@ ProcessResult E2ETest::run(const std::string& program, const std::vector<std::st
   return testsupport::RunProcess(program, options);
 }
 
+ProcessResult E2ETest::runWithPlugin(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& input) {
+  ProcessResult r = run(program, args, input);
+  if (PluginOnWindows()) {
+    if (const std::size_t cr = r.out.find('\r'); cr != std::string::npos) {
+      std::string shown;
+      for (const std::string& a : args) shown += " " + a;
+      ADD_FAILURE() << "a carriage return at byte " << cr
+                    << " of the Windows plug-in's standard output, running "
+                    << fs::path(program).filename().string() << shown;
+      r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    }
+  }
+  return r;
+}
+
 ProcessResult E2ETest::RunNb(const std::vector<std::string>& args, const std::string& input) {
+  if (!args.empty() && args[0] == "kl") return runWithPlugin(BuildPath("nb"), args, input);
   return run(BuildPath("nb"), args, input);
 }
 
@@ -164,7 +256,7 @@ ProcessResult E2ETest::RunKl(const std::vector<std::string>& args, const std::st
 }
 
 ProcessResult E2ETest::RunPlugin(const std::vector<std::string>& args, const std::string& input) {
-  return run(BuildPath("kelvane"), args, input);
+  return runWithPlugin(PluginOnWindows() ? wineLauncher() : pluginExecutable(), args, input);
 }
 
 nlohmann::json E2ETest::HostFile() const {

@@ -6,8 +6,17 @@
 // way a user runs them. A case that fails keeps its home (with the
 // simulator's log, sim.log) and prints where it is.
 //
-// To start the simulator differently, or not log in, derive and override
-// SimOptions() or LogInAtStart().
+// To start the simulator differently, not log in, or live in a home of a
+// particular name, derive and override SimOptions(), LogInAtStart() or
+// HomeName().
+//
+// The plug-in under test and the system it is built for come from the
+// environment at test time: KELVANE_E2E_PLUGIN names the executable (default:
+// this build's kelvane) and KELVANE_E2E_PLATFORM is "posix" (the default) or
+// "windows". A Windows plug-in runs under wine through wine-plugin.sh, next
+// to this file, for nb and for RunPlugin alike; scripts/test-e2e-windows.sh
+// prepares all of it. Where the plug-in's output differs by system, the
+// cases expect this one's form through the helpers below.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -26,6 +35,25 @@ using testsupport::ProcessResult;
 
 // The executables under test, from the build directory.
 std::string BuildPath(const std::string& name);
+
+enum class Platform { kPosix, kWindows };
+
+// The system the plug-in under test is built for. Throws on a value of
+// KELVANE_E2E_PLATFORM it does not know.
+Platform PluginPlatform();
+inline bool PluginOnWindows() {
+  return PluginPlatform() == Platform::kWindows;
+}
+
+// `path`, a path on this machine, as the plug-in prints it: as it is for a
+// POSIX plug-in; for a Windows one the form it has under wine, on drive Z:
+// (the Linux root) with backslashes.
+std::string PrintedPath(const std::string& path);
+// The line that cluster-config ends with (without its line end) for a
+// configuration file at `path` on this machine.
+std::string KubeConfigLine(const std::string& path);
+// The operating system's name as the plug-in's trace reports it.
+std::string PluginSystemName();
 
 // kelvane-sim as a child process that runs until destroyed.
 class SimProcess {
@@ -59,9 +87,16 @@ class E2ETest : public ::testing::Test {
   // Whether SetUp logs in as the default user and sets the plug-in's API
   // endpoint to the simulator.
   virtual bool LogInAtStart() const { return true; }
+  // When not empty, NIMBARA_HOME (and HOME) is a directory of this name
+  // inside the case's temporary directory rather than that directory itself.
+  virtual std::string HomeName() const { return ""; }
 
   // `nb ARGS`, `nb kl ARGS` and the plug-in started directly, each with the
-  // case's environment and `input` on standard input.
+  // case's environment and `input` on standard input. A Windows plug-in's
+  // standard output must hold no carriage return: every run that starts the
+  // plug-in (nb kl, RunPlugin) fails the case when it finds one, then drops
+  // them, so that the comparisons that follow show the other differences
+  // rather than that one again.
   ProcessResult RunNb(const std::vector<std::string>& args, const std::string& input = "");
   ProcessResult RunKl(const std::vector<std::string>& args, const std::string& input = "");
   ProcessResult RunPlugin(const std::vector<std::string>& args, const std::string& input = "");
@@ -73,7 +108,7 @@ class E2ETest : public ::testing::Test {
   std::map<std::string, std::string>& Env() { return env_; }
 
   // NIMBARA_HOME of the case.
-  const std::string& Home() const { return home_->path(); }
+  const std::string& Home() const { return home_; }
   // The simulator's base URL, http://127.0.0.1:PORT.
   std::string BaseURL() const { return sim_->BaseURL(); }
   // The platform API endpoint nb logs in to: http://api.localhost:PORT, a
@@ -95,8 +130,12 @@ class E2ETest : public ::testing::Test {
  private:
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& input);
+  // A run in which the plug-in writes standard output.
+  ProcessResult runWithPlugin(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& input);
 
-  std::unique_ptr<testsupport::TempDir> home_;
+  std::unique_ptr<testsupport::TempDir> dir_;
+  std::string home_;
   std::unique_ptr<SimProcess> sim_;
   std::map<std::string, std::string> env_;
 };
