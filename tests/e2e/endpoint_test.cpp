@@ -3,11 +3,19 @@
 // before they probe, so a failed probe leaves the new endpoint in place.
 
 #include <gmock/gmock.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "e2e/e2e_fixture.h"
 
 namespace e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A fresh installation: nothing stored yet, nobody logged in.
 class EndpointTest : public E2ETest {
@@ -36,8 +44,8 @@ TEST_F(EndpointTest, ApiShowsStoresAndProbes) {
 
   const std::string unreachable = "http://127.0.0.1:1";
   Expect({"api", unreachable, "--skip-ssl-validation", "--api-version", "v2"},
-         "Setting api endpoint to " + unreachable + "...\nFAILED\nCould not access endpoint: " +
-             unreachable + "\n\n\n",
+         "Setting api endpoint to " + unreachable +
+             "...\nFAILED\nCould not access endpoint: " + unreachable + "\n\n\n",
          1);
   Expect({"api"}, Display(unreachable, "v2", "true"));
 
@@ -67,8 +75,9 @@ TEST_F(EndpointTest, InitChoosesTheEndpointOfTheHostsPlatform) {
 
   Env()["KELVANE_PLATFORM_API_HOST"] = "api.example.test";
   Env()["KELVANE_STAGE_PLATFORM_API_HOST"] = "api.localhost";
-  Expect({"init"}, "Using default API endpoint: http://127.0.0.1:2\nFAILED\n"
-                   "Could not access endpoint: http://127.0.0.1:2\n\n\n",
+  Expect({"init"},
+         "Using default API endpoint: http://127.0.0.1:2\nFAILED\n"
+         "Could not access endpoint: http://127.0.0.1:2\n\n\n",
          1);
 
   // Any other platform: the endpoint is emptied and nothing answers there.
@@ -77,6 +86,49 @@ TEST_F(EndpointTest, InitChoosesTheEndpointOfTheHostsPlatform) {
   Expect({"api"}, Display("", "v1", "false"));
   const ProcessResult later = RunPlugin({"clusters"});
   EXPECT_EQ(later.exit_code, 1) << Describe(later);
+}
+
+// The first run stores the Cloud Foundry file of the host and the plug-in's
+// settings, in directories of the user's alone.
+TEST_F(EndpointTest, TheFirstRunCreatesFilesOnlyTheUserCanRead) {
+  Expect({"api", BaseURL()}, "Setting api endpoint to " + BaseURL() + "...\nOK\n");
+  const struct {
+    const char* path;
+    unsigned mode;
+  } wants[] = {
+      {".nimbara/.cf", 0700},
+      {".nimbara/.cf/config.json", 0600},
+      {".nimbara/plugins", 0700},
+      {".nimbara/plugins/kelvane", 0700},
+      {".nimbara/plugins/kelvane/config.json", 0600},
+  };
+  for (const auto& w : wants) EXPECT_TRUE(fs::exists(fs::path(Home()) / w.path)) << w.path;
+  if (PluginOnWindows()) {
+    GTEST_SKIP() << "permission bits are not checked: a Windows program does not set them, "
+                    "its files take their rights from the folder they are in";
+  }
+  for (const auto& w : wants) {
+    const auto mode = static_cast<unsigned>(fs::status(fs::path(Home()) / w.path).permissions() &
+                                            fs::perms::mask);
+    EXPECT_EQ(mode, w.mode) << w.path << " has mode " << std::oct << mode;
+  }
+}
+
+TEST_F(EndpointTest, TheFirstRunHidesTheCloudFoundryDirectoryOnWindows) {
+  if (!PluginOnWindows())
+    GTEST_SKIP() << "only Windows has a hidden attribute; elsewhere the leading dot hides";
+  Expect({"api", BaseURL()}, "Setting api endpoint to " + BaseURL() + "...\nOK\n");
+  // wine keeps a file's DOS attributes in this extended attribute, as "0x2"
+  // for hidden (FILE_ATTRIBUTE_HIDDEN), and drops it when none is set.
+  const std::string dir = Home() + "/.nimbara/.cf";
+  char value[32] = {};
+  const ssize_t n = getxattr(dir.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  if (n < 0 && errno == ENOTSUP) {
+    GTEST_SKIP() << "the hidden attribute is not checked: this file system keeps no extended "
+                    "attributes, so wine cannot store it, and only a Windows program could ask";
+  }
+  ASSERT_GE(n, 0) << dir << " has no DOS attributes: " << std::strerror(errno);
+  EXPECT_NE(std::strtoul(value, nullptr, 16) & 0x2u, 0u) << dir << " has attributes " << value;
 }
 
 }  // namespace
