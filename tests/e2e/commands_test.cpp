@@ -42,6 +42,12 @@ constexpr const char* kSeed = R"json({"clusters": [
    "dataCenter": "nyc02", "machineType": "standard.2x4", "workerCount": 1}
 ]})json";
 
+// The seed's clusters as the cluster list shows them.
+constexpr const char* kClustersTable =
+    "Name    ID                                 State    Created                Workers   \n"
+    "alpha   c0ffee00c0ffee00c0ffee00c0ffee00   normal   <date>   2   \n"
+    "beta    beefbeefbeefbeefbeefbeefbeefbeef   normal   <date>   1   \n";
+
 constexpr const char* kW1 = "kube-ams01-c0ffee00-w1";
 constexpr const char* kW2 = "kube-ams01-c0ffee00-w2";
 
@@ -110,11 +116,7 @@ TEST_F(CommandsTest, ReadingCommandsPrintTheirTablesAndFields) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"clusters"},
-       "Listing clusters...\nOK\n"
-       "Name    ID                                 State    Created                Workers   \n"
-       "alpha   c0ffee00c0ffee00c0ffee00c0ffee00   normal   <date>   2   \n"
-       "beta    beefbeefbeefbeefbeefbeefbeefbeef   normal   <date>   1   \n"},
+      {{"clusters"}, std::string("Listing clusters...\nOK\n") + kClustersTable},
       // A second argument is ignored.
       {{"cluster-get", "beta", "alpha"},
        "Retrieving cluster beta...\nOK\n"
@@ -392,6 +394,46 @@ TEST_F(CommandsTest, ClusterConfigUnpacksAndPrintsTheExportLine) {
          failed("Downloading cluster config for ..\n",
                 "cluster name or id \"..\" cannot name a directory inside " + printedBase),
          1);
+}
+
+// The service allows no such cluster name, so the argument's way there and
+// back shows in its replies: in a request body, in a URL path, and in the
+// download's URL.
+TEST_F(CommandsTest, ANonASCIIArgumentReachesTheServiceIntact) {
+  const std::string name = "café-集群";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"cluster-create", "--name", name},
+       serviceError("Creating cluster...\n",
+                    "The cluster name '" + name +
+                        "' is not valid: use at most 63 lower-case letters, digits and hyphens, "
+                        "starting with a letter and not ending with a hyphen. (E0002)")},
+      {{"cluster-get", name},
+       serviceError("Retrieving cluster " + name + "...\n",
+                    "The cluster '" + name + "' could not be found. (E0101)")},
+      {{"workers", name},
+       serviceError("Listing cluster workers...\n",
+                    "The cluster '" + name + "' could not be found. (E0101)")},
+      {{"cluster-config", name},
+       serviceError("Downloading cluster config for " + name + "\n",
+                    "The cluster '" + name + "' could not be found. (E0101)")},
+  };
+  for (const auto& c : cases) Expect(c.args, c.out, 1);
+}
+
+// A user whose home directory's name is not ASCII: the host's files are
+// found there, and the configuration is written and named there intact.
+class NonASCIIHomeTest : public CommandsTest {
+ protected:
+  std::string HomeName() const override { return "Zoë 田中"; }
+};
+
+TEST_F(NonASCIIHomeTest, ClustersAndTheirConfigurationWorkUnderTheHome) {
+  Expect({"clusters"}, std::string("Listing clusters...\nOK\n") + kClustersTable);
+  ExpectClusterConfig("alpha", "kube-config-ams01-alpha.yml",
+                      "https://ams01.kelvane-sim.localhost:30000");
 }
 
 class FaultyServiceTest : public CommandsTest {
