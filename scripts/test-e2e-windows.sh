@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite with the 64-bit Windows plug-in, under wine64,
+# behind this machine's nb and kelvane-sim.
+#
+# usage: scripts/test-e2e-windows.sh [--jobs 1|2] [GTEST OPTIONS...]
+#   --jobs 2 runs the suite as two shards side by side (the default: on two
+#   cores it takes about half the time of one); 1 runs it in one process.
+#   GoogleTest options (such as --gtest_filter=CommandsTest.*) pass on.
+#
+# The Linux build in build/ provides nb, kelvane-sim and the suite: when it
+# is there it is used as it is, otherwise it is configured and built. The
+# Windows plug-in is built by scripts/build-windows.sh x86_64, unless
+# KELVANE_E2E_PLUGIN already names one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+jobs=2
+gtest_args=()
+while (($# > 0)); do
+  case "$1" in
+    --jobs)
+      jobs="${2:-}"
+      shift 2
+      ;;
+    --jobs=*)
+      jobs="${1#--jobs=}"
+      shift
+      ;;
+    *)
+      gtest_args+=("$1")
+      shift
+      ;;
+  esac
+done
+if [[ "$jobs" != 1 && "$jobs" != 2 ]]; then
+  echo "usage: $0 [--jobs 1|2] [GTEST OPTIONS...]" >&2
+  exit 2
+fi
+
+started=$SECONDS
+
+suite="build/tests/e2e_tests"
+if [[ ! -x "$suite" || ! -x build/nb || ! -x build/kelvane-sim ]]; then
+  [[ -f build/CMakeCache.txt ]] ||
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON >/dev/null
+  cmake --build build -j2 --target e2e_tests
+fi
+
+if [[ -z "${KELVANE_E2E_PLUGIN:-}" ]]; then
+  scripts/build-windows.sh x86_64
+  KELVANE_E2E_PLUGIN="$root/build-windows-x86_64/kelvane.exe"
+fi
+export KELVANE_E2E_PLUGIN KELVANE_E2E_PLATFORM=windows
+
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+
+# wine gives a Windows program the language of the locale its LC_MESSAGES
+# (or LANG) names only when the C library can load that locale. The suite
+# speaks English and French; locales the system lacks are compiled once
+# into a cache that LOCPATH adds in front of the system's.
+locales="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/locales"
+mkdir -p "$locales"
+for locale in en_US fr_FR; do
+  if [[ ! -d "$locales/$locale.UTF-8" ]]; then
+    localedef -i "$locale" -f UTF-8 "$locales/$locale.UTF-8.new" &&
+      mv "$locales/$locale.UTF-8.new" "$locales/$locale.UTF-8"
+  fi
+done
+export LOCPATH="$locales:/usr/lib/locale"
+
+echo "test-e2e-windows: $KELVANE_E2E_PLUGIN, $jobs job(s)" >&2
+suite_started=$SECONDS
+status=0
+if ((jobs == 1)); then
+  "$suite" "${gtest_args[@]}" || status=$?
+else
+  logs="$(mktemp -d)"
+  trap 'rm -rf "$logs"' EXIT
+  pids=()
+  for shard in 0 1; do
+    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard "$suite" "${gtest_args[@]}" \
+      >"$logs/$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  for shard in 0 1; do
+    wait "${pids[$shard]}" || status=1
+    echo "=== shard $shard of 2 ==="
+    cat "$logs/$shard.log"
+  done
+fi
+
+echo "test-e2e-windows: the suite took $((SECONDS - suite_started)) s," \
+  "everything $((SECONDS - started)) s" >&2
+if ((status != 0)); then
+  echo "test-e2e-windows: FAILED" >&2
+  exit 1
+fi
+echo "test-e2e-windows: passed" >&2
