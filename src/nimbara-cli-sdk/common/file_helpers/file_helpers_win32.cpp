@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
@@ -62,9 +63,22 @@ bool isSeparator(char c) {
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
-  Handle h(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (h.get() == INVALID_HANDLE_VALUE) return osError("open", path, ::GetLastError());
+  // Shared for deletion too, so that a writer may replace the file while it
+  // is being read (the reader keeps the content it opened).
+  Handle h(::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    // Opening a directory as a file is refused with "access denied"; it is
+    // not a permission the user lacks, and callers treat the two apart.
+    const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+    if (err == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Error("read " + path + ": Is a directory");
+    }
+    return osError("open", path, err);
+  }
   std::string out;
   char buf[65536];
   for (;;) {
@@ -102,8 +116,11 @@ MaybeError MkdirAll(const std::string& path, unsigned) {
 }
 
 MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsigned) {
+  // Unique among this process's writers too: two saves within the same
+  // clock tick must not share a temporary file.
+  static std::atomic<unsigned long long> sequence{0};
   const std::string tmp = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                          std::to_string(::GetTickCount64());
+                          std::to_string(::GetTickCount64()) + "-" + std::to_string(++sequence);
   {
     Handle h(::CreateFileW(wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -124,13 +141,28 @@ MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsig
       return osError("sync", path, err);
     }
   }
-  if (!::MoveFileExW(wide(tmp).c_str(), wide(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD err = ::GetLastError();
-    ::DeleteFileW(wide(tmp).c_str());
-    return osError("rename", path, err);
+  // Unlike a POSIX rename, replacing a file fails while another program
+  // holds it open without sharing its deletion, or while another writer is
+  // replacing it at the same moment; such a hold is brief, so the rename is
+  // tried again for up to a second.
+  DWORD err = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (::MoveFileExW(wide(tmp).c_str(), wide(path).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return std::nullopt;
+    }
+    err = ::GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
+    const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+    // A directory or a read-only file in the way stays in the way.
+    if (attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+      break;
+    }
+    ::Sleep(20);
   }
-  return std::nullopt;
+  ::DeleteFileW(wide(tmp).c_str());
+  return osError("rename", path, err);
 }
 
 MaybeError HideDirectory(const std::string& path) {
