@@ -1,13 +1,14 @@
 #include "plugin/kl_plugin.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "plugin/i18n/i18n.h"
+#include "support/os.h"
 #include "support/process.h"
 
 namespace kelvane::plugin {
@@ -45,8 +46,9 @@ TEST(SendMetadata, PrintsCompactJSONWithoutLineEndAndReadsNoFile) {
   EXPECT_EQ(doc["Namespaces"].dump(),
             R"([{"Name":"kl","Description":"Plug-in for the Veltrix Nimbara Kelvane"}])");
   ASSERT_EQ(doc["Commands"].size(), 22u);
-  EXPECT_EQ(doc["Commands"][0].dump(),
-            R"({"Namespace":"kl","Name":"api","Alias":"","Description":"View or set the service API endpoint","Usage":"nb kl api [HOST]","Flags":[{"Name":"skip-ssl-validation","Description":"Allow insecure SSL certificate","HasValue":false},{"Name":"api-version","Description":"Set API version","HasValue":true}]})");
+  EXPECT_EQ(
+      doc["Commands"][0].dump(),
+      R"({"Namespace":"kl","Name":"api","Alias":"","Description":"View or set the service API endpoint","Usage":"nb kl api [HOST]","Flags":[{"Name":"skip-ssl-validation","Description":"Allow insecure SSL certificate","HasValue":false},{"Name":"api-version","Description":"Set API version","HasValue":true}]})");
   EXPECT_EQ(doc["Commands"][7]["Name"], "clusters");
   EXPECT_EQ(doc["Commands"][7]["Flags"].dump(), "[]");
 
@@ -57,6 +59,9 @@ TEST(SendMetadata, PrintsCompactJSONWithoutLineEndAndReadsNoFile) {
 }
 
 TEST(SendMetadata, ComesOutInTheSystemLanguage) {
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "Windows takes the language from the user's settings, not from LANG";
+  }
   testsupport::TempDir home;
   auto env = testsupport::HermeticEnv(home.path());
   struct Case {

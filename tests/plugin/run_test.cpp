@@ -222,14 +222,25 @@ TEST_F(RunTest, StagingLoginAsksTheStagingRepository) {
 }
 
 TEST_F(RunTest, SilentRepositoryCostsAtMostThreeSeconds) {
+  // The same run against a repository that answers at once: what starting
+  // the process costs here (much more under an emulation layer) is not the
+  // plug-in's to count.
+  const auto timed = [this] {
+    auto start = std::chrono::steady_clock::now();
+    auto r = Run({"clusters", "--help"});
+    EXPECT_EQ(r.out, kClustersHelp);
+    EXPECT_EQ(r.exit_code, 0);
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto baseline = timed();
+  ASSERT_EQ(requests_, 1);
+  std::filesystem::remove(Dot() / "plugins" / "kelvane" / "config.json");
+
   delay_ = std::chrono::milliseconds(6000);
   listing_ = R"([{"version":"9.9.9"}])";
-  auto start = std::chrono::steady_clock::now();
-  auto r = Run({"clusters", "--help"});
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(r.out, kClustersHelp);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_LT(took, std::chrono::seconds(4));
+  const auto took = timed();
+  EXPECT_EQ(requests_, 2);
+  EXPECT_LT(took - baseline, std::chrono::seconds(4));
 }
 
 }  // namespace

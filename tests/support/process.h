@@ -2,7 +2,8 @@
 
 // Runs an executable as a child process, the way the host CLI would: given
 // arguments, environment and standard input, capturing both outputs and the
-// exit code. Test support only (POSIX).
+// exit code. Test support only; process_posix.cpp and process_win32.cpp hold
+// each system's way.
 
 #include <map>
 #include <optional>
@@ -13,7 +14,7 @@ namespace testsupport {
 
 struct ProcessResult {
   int exit_code = -1;  // -1 when killed by a signal or timed out
-  int signal = 0;
+  int signal = 0;      // POSIX only
   bool timed_out = false;
   std::string out;
   std::string err;
@@ -23,7 +24,7 @@ struct ProcessOptions {
   std::vector<std::string> args;  // without the program itself
   // When set, the child's environment is exactly this; otherwise it inherits ours.
   std::optional<std::map<std::string, std::string>> env;
-  std::string input;              // written to standard input, then closed
+  std::string input;  // written to standard input, then closed
   std::string cwd;
   double timeout_seconds = 60;
 };
@@ -32,10 +33,15 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
 ProcessResult RunProcess(const std::string& program, std::vector<std::string> args,
                          std::map<std::string, std::string> env, std::string input = "");
 
-// A minimal, hermetic environment: PATH, and HOME/NIMBARA_HOME pointing at `home`.
+// A minimal, hermetic environment: PATH, and HOME/NIMBARA_HOME pointing at
+// `home`. On Windows also USERPROFILE (the home there) and the variables
+// every Windows program needs (SystemRoot and its kin, TEMP), and under
+// wine the loader's own.
 std::map<std::string, std::string> HermeticEnv(const std::string& home);
 
-// A fresh temporary directory, removed by the destructor unless Keep() was called.
+// A fresh temporary directory, removed by the destructor unless Keep() was
+// called, also when a test took the rights to enter it away. The path is
+// UTF-8 text.
 class TempDir {
  public:
   TempDir();

@@ -1,9 +1,8 @@
-#include "support/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+#include "support/process.h"
 
 namespace testsupport {
 
@@ -100,8 +101,10 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
       if (got > 0) {
         (fds[i].fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));
       } else if (got == 0 || errno != EINTR) {
-        if (fds[i].fd == out[0]) out_open = false;
-        else err_open = false;
+        if (fds[i].fd == out[0])
+          out_open = false;
+        else
+          err_open = false;
         --open_fds;
       }
     }
@@ -139,6 +142,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   if (keep_) return;
   std::error_code ec;
+  // Undo any mode a test set so that everything can be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0700);
+  }
   std::filesystem::remove_all(path_, ec);
 }
 

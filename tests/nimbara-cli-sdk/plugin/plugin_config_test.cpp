@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
+#include "support/os.h"
 
 namespace nbsdk::plugin {
 namespace {
@@ -18,11 +18,6 @@ using kltest::ScratchDir;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-ino_t inodeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 class PluginConfigTest : public ::testing::Test {
  protected:
@@ -177,13 +172,29 @@ TEST_F(PluginConfigTest, NullCountsAsAbsent) {
 }
 
 TEST_F(PluginConfigTest, MissingFileIsCreatedOnFirstUse) {
-  ::umask(022);
   auto& s = store(std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is read before the first operation";
+  EXPECT_FALSE(std::filesystem::exists(testsupport::U8Path(file)))
+      << "nothing is read before the first operation";
   EXPECT_FALSE(s.Exists("anything"));
   EXPECT_EQ(kltest::ReadFile(file), "{}");
+}
+
+TEST_F(PluginConfigTest, MissingFileIsCreatedForTheOwnerOnly) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
+  testsupport::SetCreationMask(022);
+  EXPECT_FALSE(store(std::nullopt).Exists("anything"));
   EXPECT_EQ(kltest::ModeOf(file), 0600u);
   EXPECT_EQ(kltest::ModeOf(dir / "plugins/kelvane"), 0700u);
+}
+
+TEST_F(PluginConfigTest, SettingsFileUnderAFolderWithNonASCIICharacters) {
+  for (const std::string folder : {"Zo\u00eb", "\u7530\u4e2d"}) {
+    SCOPED_TRACE(folder);
+    file = dir / (folder + "/.nimbara/plugins/kelvane/config.json");
+    ASSERT_FALSE(store(std::nullopt).Set("owner", folder));
+    EXPECT_EQ(kltest::ReadFile(file), "{\n  \"owner\": \"" + folder + "\"\n}");
+    EXPECT_EQ(store(std::nullopt).GetString("owner").value, folder);
+  }
 }
 
 TEST_F(PluginConfigTest, SetAndEraseWriteTheWholeFileInKeyOrder) {
@@ -201,9 +212,9 @@ TEST_F(PluginConfigTest, SetAndEraseWriteTheWholeFileInKeyOrder) {
 
   ASSERT_FALSE(s.Erase("A"));
   EXPECT_EQ(kltest::ReadFile(file), "{\n  \"a\": [\n    \"x\",\n    2\n  ],\n  \"b\": 1\n}");
-  const ino_t inode = inodeOf(file);
+  const auto identity = testsupport::FileIdentity(file);
   ASSERT_FALSE(s.Erase("absent"));
-  EXPECT_NE(inodeOf(file), inode) << "written also when nothing changed";
+  EXPECT_NE(testsupport::FileIdentity(file), identity) << "written also when nothing changed";
 }
 
 TEST_F(PluginConfigTest, TopLevelNullIsAnEmptyStore) {
@@ -241,8 +252,8 @@ TEST_F(PluginConfigTest, UnreadableFileRaisesTheRunsFailure) {
     EXPECT_EQ(kltest::ReadFile(file), c.content) << c.name;
   }
 
-  std::filesystem::remove(file);
-  std::filesystem::create_directories(file);
+  std::filesystem::remove(testsupport::U8Path(file));
+  std::filesystem::create_directories(testsupport::U8Path(file));
   EXPECT_THROW(store(std::nullopt).Exists("a"), RunFailure) << "a directory in its place";
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "support/os.h"
+
 namespace kelvane::commands {
 namespace {
 
@@ -42,6 +46,27 @@ TEST(KubeConfigLineTest, QuotesWhatAShellWouldSplitOrExpand) {
   for (const auto& c : cases) EXPECT_EQ(PosixExportLine(c.path), c.want) << c.path;
   EXPECT_EQ(WindowsSetLine("C:\\Users\\my user\\k.yml"),
             "SET KUBECONFIG=C:\\Users\\my user\\k.yml");
+}
+
+// The line printed on this system, from the path as the store returned it.
+TEST(KubeConfigLineTest, ThisSystemsLine) {
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const std::vector<Case> posix = {
+      {"/home/u//.nb/./plugins/k.yml", "export KUBECONFIG=/home/u/.nb/plugins/k.yml"},
+      {"/home/Zo\u00eb/k.yml", "export KUBECONFIG=/home/Zo\u00eb/k.yml"},
+  };
+  const std::vector<Case> windows = {
+      {"C:/Users/u//.nb/./plugins/k.yml", "SET KUBECONFIG=C:\\Users\\u\\.nb\\plugins\\k.yml"},
+      {"C:\\Users\\\u7530\u4e2d\\.nb/k.yml", "SET KUBECONFIG=C:\\Users\\\u7530\u4e2d\\.nb\\k.yml"},
+      {"C:\\Users\\my user\\k.yml", "SET KUBECONFIG=C:\\Users\\my user\\k.yml"},
+  };
+  for (const auto& c : testsupport::OnWindows() ? windows : posix) {
+    EXPECT_EQ(KubeConfigLine(c.path), c.want) << c.path;
+  }
+  EXPECT_STREQ(OperatingSystemName(), testsupport::OnWindows() ? "windows" : "linux");
 }
 
 }  // namespace

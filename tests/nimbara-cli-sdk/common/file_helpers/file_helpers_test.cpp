@@ -1,8 +1,6 @@
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -10,16 +8,20 @@
 #include <vector>
 
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
+#include "support/os.h"
 
 namespace nbsdk::file_helpers {
 namespace {
 
 using kltest::ModeOf;
 using kltest::ScratchDir;
+using testsupport::SetMode;
+
+constexpr const char* kNoModes = "Windows files have no permission bits";
 
 int filesIn(const std::string& dir) {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+  for (const auto& e : std::filesystem::directory_iterator(testsupport::U8Path(dir))) {
     (void)e;
     ++n;
   }
@@ -45,10 +47,11 @@ TEST(FileExists, TellsWhetherTheStatusCanBeRead) {
 }
 
 TEST(FileExists, FalseWhenTheDirectoryMayNotBeSearched) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << kNoModes;
   ScratchDir dir;
-  ::chmod(dir.path().c_str(), 0755);
+  SetMode(dir.path(), 0755);
   kltest::WriteFile(dir / "closed/file", "x");
-  ::chmod((dir / "closed").c_str(), 0700);
+  SetMode(dir / "closed", 0700);
   std::string file = dir / "closed/file";
   EXPECT_EQ(kltest::InChild([&] { return FileExists(file) ? "seen" : ""; }, true), "");
 }
@@ -63,10 +66,14 @@ TEST(ReadFile, ReportsWhyItCouldNotRead) {
   auto directory = ReadFile(dir.path());
   ASSERT_FALSE(directory.Ok());
   EXPECT_EQ(directory.Err().Kind(), ErrorKind::Generic);
+}
 
-  ::chmod(dir.path().c_str(), 0755);
+TEST(ReadFile, AFileThatMayNotBeReadIsAPermissionError) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << kNoModes;
+  ScratchDir dir;
+  SetMode(dir.path(), 0755);
   kltest::WriteFile(dir / "secret", "x");
-  ::chmod((dir / "secret").c_str(), 0600);
+  SetMode(dir / "secret", 0600);
   std::string secret = dir / "secret";
   EXPECT_EQ(kltest::InChild(
                 [&]() -> std::string {
@@ -78,34 +85,60 @@ TEST(ReadFile, ReportsWhyItCouldNotRead) {
             "");
 }
 
-TEST(MkdirAll, CreatesMissingParentsWithTheMode) {
+TEST(MkdirAll, CreatesMissingParents) {
   ScratchDir dir;
-  ::umask(022);
+  // Both separators, as Windows paths mix them.
   ASSERT_FALSE(MkdirAll(dir / "a/b/c", 0700));
-  EXPECT_EQ(ModeOf(dir / "a"), 0700u);
-  EXPECT_EQ(ModeOf(dir / "a/b/c"), 0700u);
+  EXPECT_TRUE(std::filesystem::is_directory(testsupport::U8Path(dir / "a/b/c")));
   EXPECT_FALSE(MkdirAll(dir / "a/b", 0700)) << "an existing directory is fine";
+  if (testsupport::OnWindows()) {
+    ASSERT_FALSE(MkdirAll(dir.path() + "\\x\\y", 0700));
+    EXPECT_TRUE(std::filesystem::is_directory(testsupport::U8Path(dir / "x/y")));
+  }
 
   kltest::WriteFile(dir / "f", "x");
   EXPECT_TRUE(MkdirAll(dir / "f/g", 0700));
   EXPECT_TRUE(MkdirAll(dir / "f", 0700));
 }
 
-TEST(WriteFileAtomic, NewFileGetsTheModeAndOldOneKeepsItsOwn) {
+TEST(MkdirAll, GivesTheMode) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << kNoModes;
+  ScratchDir dir;
+  testsupport::SetCreationMask(022);
+  ASSERT_FALSE(MkdirAll(dir / "a/b/c", 0700));
+  EXPECT_EQ(ModeOf(dir / "a"), 0700u);
+  EXPECT_EQ(ModeOf(dir / "a/b/c"), 0700u);
+}
+
+TEST(WriteFileAtomic, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   ASSERT_FALSE(WriteFileAtomic(dir / "new", "one", 0600));
-  EXPECT_EQ(ModeOf(dir / "new"), 0600u);
   EXPECT_EQ(kltest::ReadFile(dir / "new"), "one");
 
-  kltest::WriteFile(dir / "old", "before");
-  ::chmod((dir / "old").c_str(), 0640);
+  kltest::WriteFile(dir / "old", std::string(10000, 'b'));
+  const auto before = testsupport::FileIdentity(dir / "old");
   ASSERT_FALSE(WriteFileAtomic(dir / "old", "after", 0600));
-  EXPECT_EQ(ModeOf(dir / "old"), 0640u);
   EXPECT_EQ(kltest::ReadFile(dir / "old"), "after");
+  EXPECT_NE(testsupport::FileIdentity(dir / "old"), before) << "a new file took the name";
   EXPECT_EQ(filesIn(dir.path()), 2) << "no temporary file left behind";
 }
 
+TEST(WriteFileAtomic, NewFileGetsTheModeAndOldOneKeepsItsOwn) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << kNoModes;
+  ScratchDir dir;
+  ASSERT_FALSE(WriteFileAtomic(dir / "new", "one", 0600));
+  EXPECT_EQ(ModeOf(dir / "new"), 0600u);
+
+  kltest::WriteFile(dir / "old", "before");
+  SetMode(dir / "old", 0640);
+  ASSERT_FALSE(WriteFileAtomic(dir / "old", "after", 0600));
+  EXPECT_EQ(ModeOf(dir / "old"), 0640u);
+}
+
 TEST(WriteFileAtomic, KeepsASymbolicLinkAndWritesWhereItPoints) {
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "making a symbolic link takes a privilege on Windows that users' runs lack";
+  }
   ScratchDir dir;
   kltest::WriteFile(dir / "real/config.json", "before");
   std::filesystem::create_symlink(dir / "real/config.json", dir / "link.json");
@@ -123,6 +156,9 @@ TEST(WriteFileAtomic, RefusesToReplaceADirectory) {
 
 // The write fails part-way; the old file must come through untouched.
 TEST(WriteFileAtomic, FailedWriteLeavesTheOldFileIntact) {
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "needs a file size limit, permission bits and a child without privileges";
+  }
   struct Case {
     const char* name;
     bool unprivileged;
@@ -130,15 +166,7 @@ TEST(WriteFileAtomic, FailedWriteLeavesTheOldFileIntact) {
     unsigned dir_mode;
     unsigned file_mode;
   } cases[] = {
-      {"file size limit", false,
-       [] {
-         ::signal(SIGXFSZ, SIG_IGN);
-         struct rlimit lim {
-           16, 16
-         };
-         ::setrlimit(RLIMIT_FSIZE, &lim);
-       },
-       0755, 0666},
+      {"file size limit", false, testsupport::LimitFileSize(16), 0755, 0666},
       {"read-only directory", true, {}, 0555, 0666},
       {"read-only file", true, {}, 0777, 0444},
   };
@@ -146,11 +174,11 @@ TEST(WriteFileAtomic, FailedWriteLeavesTheOldFileIntact) {
   const std::string new_content(4096, 'n');
   for (const auto& c : cases) {
     ScratchDir dir;
-    ::chmod(dir.path().c_str(), 0755);
+    SetMode(dir.path(), 0755);
     std::string home = dir / "home";
     kltest::WriteFile(home + "/config.json", old_content);
-    ::chmod((home + "/config.json").c_str(), c.file_mode);
-    ::chmod(home.c_str(), c.dir_mode);
+    SetMode(home + "/config.json", c.file_mode);
+    SetMode(home, c.dir_mode);
     std::string file = home + "/config.json";
     std::string got = kltest::InChild(
         [&]() -> std::string {
@@ -160,7 +188,7 @@ TEST(WriteFileAtomic, FailedWriteLeavesTheOldFileIntact) {
         c.unprivileged, c.setup);
     EXPECT_EQ(got, "") << c.name;
     EXPECT_EQ(kltest::ReadFile(file), old_content) << c.name;
-    ::chmod(home.c_str(), 0755);
+    SetMode(home, 0755);
     EXPECT_EQ(filesIn(home), 1) << c.name << ": no temporary file left behind";
   }
 }
@@ -171,7 +199,10 @@ TEST(WriteFileAtomic, ConcurrentWritersLeaveOneCompleteVersion) {
   const std::string a(100000, 'a');
   const std::string b(50000, 'b');
   auto writer = [&](const std::string& content) {
-    for (int i = 0; i < 30; ++i) ASSERT_FALSE(WriteFileAtomic(file, content, 0600));
+    for (int i = 0; i < 30; ++i) {
+      auto err = WriteFileAtomic(file, content, 0600);
+      ASSERT_FALSE(err) << err->Message();
+    }
   };
   std::thread ta(writer, a);
   std::thread tb(writer, b);

@@ -237,10 +237,11 @@ TEST(HTTPClientTest, RedirectLoopStopsAfterTen) {
 
 TEST(HTTPClientTest, ProxyFromEnvironmentOnlyForTheDefaultClient) {
   RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nvia the proxy");
-  ScopedEnv http("HTTP_PROXY", proxy.URL());
+  // Lower case first: on Windows the names are one variable.
   ScopedEnv lower("http_proxy", std::nullopt);
-  ScopedEnv no("NO_PROXY", std::nullopt);
   ScopedEnv noLower("no_proxy", std::nullopt);
+  ScopedEnv http("HTTP_PROXY", proxy.URL());
+  ScopedEnv no("NO_PROXY", std::nullopt);
   const std::string url = "http://kelvane-test.invalid/v1/x";
 
   StringWriter sink;
@@ -264,10 +265,12 @@ TEST(HTTPClientTest, ProxyFromEnvironmentOnlyForTheDefaultClient) {
 class TLSTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kelvane-tls-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(dir_);
-    const std::string d = dir_.string();
+    if (!testing::HasTLSServer()) {
+      GTEST_SKIP() << "the loopback server library is built without TLS here (no OpenSSL "
+                      "for Windows)";
+    }
+    dir_ = std::make_unique<testsupport::TempDir>();
+    const std::string d = dir_->path();
     const std::string script =
         "cd '" + d + "' && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext && " +
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
@@ -278,21 +281,17 @@ class TLSTest : public ::testing::Test {
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 "
         "-extfile ext -out server.pem";
     ASSERT_EQ(std::system((script + " >/dev/null 2>&1").c_str()), 0) << "openssl failed";
-    server_ = std::make_unique<LoopbackServer>(std::make_unique<httplib::SSLServer>(
-        (d + "/server.pem").c_str(), (d + "/server.key").c_str()));
+    server_ = std::make_unique<LoopbackServer>(
+        testing::NewTLSServer(d + "/server.pem", d + "/server.key"));
     server_->Http().Get("/v1/clusters", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"([{"name":"c1"}])", "application/json");
     });
     server_->Start();
   }
-  void TearDown() override {
-    server_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { server_.reset(); }
 
-  std::filesystem::path dir_;
+  std::unique_ptr<testsupport::TempDir> dir_;
   std::unique_ptr<LoopbackServer> server_;
-  static inline int counter_ = 0;
 };
 
 TEST_F(TLSTest, UnknownAuthorityIsRefusedUntilNamedBySSLCertFile) {
@@ -306,7 +305,7 @@ TEST_F(TLSTest, UnknownAuthorityIsRefusedUntilNamedBySSLCertFile) {
     EXPECT_THAT(refused.err->Message(), StartsWith("Get \"" + url + "\": "));
     EXPECT_THAT(refused.err->Message(), HasSubstr("certificate"));
   }
-  ScopedEnv file("SSL_CERT_FILE", (dir_ / "ca.pem").string());
+  ScopedEnv file("SSL_CERT_FILE", dir_->path() + "/ca.pem");
   StringWriter sink;
   SendResult accepted = HTTPClient::Service().Send(
       HTTPRequest{"GET", url, {}, {}}, [&](const Response&) -> Writer* { return &sink; });
@@ -318,6 +317,10 @@ TEST_F(TLSTest, UnknownAuthorityIsRefusedUntilNamedBySSLCertFile) {
 // The executable must start without the transport library: it is loaded on
 // the first request only.
 TEST(HTTPClientTest, ExecutableDoesNotLinkTheTransportLibrary) {
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "the Windows build links the transport in statically; there is no "
+                    "library to load late";
+  }
   const std::string command = std::string("LD_TRACE_LOADED_OBJECTS=1 '") + KELVANE_BINARY + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -4,20 +4,16 @@
 // and a raw one that answers every connection with canned bytes, for replies
 // no well-behaved server library would send.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "support/httplib_packaged.h"
+#include "support/loopback.h"
+#include "support/os.h"
+#include "support/process.h"
 
 namespace nbsdk::rest::testing {
 
@@ -52,83 +48,45 @@ class LoopbackServer {
   int port_ = 0;
 };
 
+// Whether the server library in use speaks TLS: Debian's does, the one the
+// Windows tests build (without OpenSSL) does not.
+inline bool HasTLSServer() {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  return true;
+#else
+  return false;
+#endif
+}
+
+// An HTTPS server with the given certificate and key; nullptr where the
+// library has no TLS.
+inline std::unique_ptr<httplib::Server> NewTLSServer(const std::string& cert,
+                                                     const std::string& key) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  return std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+#else
+  (void)cert;
+  (void)key;
+  return nullptr;
+#endif
+}
+
 // Answers each connection: reads the request head, writes `reply`, closes.
 class RawServer {
  public:
-  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  explicit RawServer(std::string reply)
+      : server_([reply = std::move(reply)](const std::string&) { return reply; }) {}
+  std::string URL() const { return server_.URL(); }
 
  private:
-  void Serve() {
-    while (!stop_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      size_t off = 0;
-      while (off < reply_.size()) {
-        const ssize_t n = ::send(c, reply_.data() + off, reply_.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-      }
-      ::shutdown(c, SHUT_RDWR);
-      ::close(c);
-    }
-  }
-
-  std::string reply_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  testsupport::HeadServer server_;
 };
 
 // Sets an environment variable for one scope.
-class ScopedEnv {
+class ScopedEnv : public testsupport::ScopedEnv {
  public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
+  ScopedEnv(const char* name, std::optional<std::string> value)
+      : testsupport::ScopedEnv({{name, std::move(value)}}) {}
 };
 
 }  // namespace nbsdk::rest::testing

@@ -8,6 +8,7 @@
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/nb_config_data.h"
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
 #include "nimbara-cli-sdk/plugin/plugin_config.h"
+#include "support/os.h"
 
 namespace nbsdk::configuration {
 namespace {
@@ -19,23 +20,49 @@ using kltest::ScratchDir;
 
 using SettingsMap = plugin::pluginConfigImpl::settingsMap;
 
-TEST(DiskPersistor, SaveCreatesDirectoriesAndFileWithTheirModes) {
+TEST(DiskPersistor, SaveCreatesDirectoriesAndFile) {
   ScratchDir dir;
-  ::umask(022);
   DiskPersistor p(dir / "a/b/config.json");
   SettingsMap m;
   m.values["zeta"] = 1;
   m.values["Alpha"] = "x";
   ASSERT_FALSE(p.Save(m));
+  EXPECT_EQ(kltest::ReadFile(dir / "a/b/config.json"), "{\n  \"Alpha\": \"x\",\n  \"zeta\": 1\n}");
+  ASSERT_FALSE(p.Save(SettingsMap{}));
+  EXPECT_EQ(kltest::ReadFile(dir / "a/b/config.json"), "{}");
+}
+
+TEST(DiskPersistor, SaveGivesNewFilesTheirModesAndKeepsAnOldFilesMode) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
+  ScratchDir dir;
+  testsupport::SetCreationMask(022);
+  DiskPersistor p(dir / "a/b/config.json");
+  ASSERT_FALSE(p.Save(SettingsMap{}));
   EXPECT_EQ(ModeOf(dir / "a"), 0700u);
   EXPECT_EQ(ModeOf(dir / "a/b"), 0700u);
   EXPECT_EQ(ModeOf(dir / "a/b/config.json"), 0600u);
-  EXPECT_EQ(kltest::ReadFile(dir / "a/b/config.json"), "{\n  \"Alpha\": \"x\",\n  \"zeta\": 1\n}");
 
-  ::chmod((dir / "a/b/config.json").c_str(), 0644);
+  testsupport::SetMode(dir / "a/b/config.json", 0644);
   ASSERT_FALSE(p.Save(SettingsMap{}));
   EXPECT_EQ(ModeOf(dir / "a/b/config.json"), 0644u);
-  EXPECT_EQ(kltest::ReadFile(dir / "a/b/config.json"), "{}");
+}
+
+// Load and Save under a home whose name is not ASCII: the paths are UTF-8
+// in the program and must reach the system's API intact.
+TEST(DiskPersistor, PathsWithNonASCIICharacters) {
+  ScratchDir dir;
+  for (const std::string folder : {"Zo\u00eb", "\u7530\u4e2d"}) {
+    SCOPED_TRACE(folder);
+    const std::string file = dir / (folder + "/.nimbara/config.json");
+    SettingsMap m;
+    m.values["owner"] = folder;
+    ASSERT_FALSE(DiskPersistor(file).Save(m));
+    EXPECT_TRUE(std::filesystem::is_regular_file(testsupport::U8Path(file)));
+    SettingsMap back;
+    ASSERT_FALSE(DiskPersistor(file).Load(back));
+    EXPECT_EQ(back.values["owner"], folder);
+    EXPECT_TRUE(DiskPersistor(file).Exists());
+  }
 }
 
 TEST(DiskPersistor, LoadOfAnEmptyObjectLeavesTheRecordAlone) {
@@ -91,13 +118,18 @@ TEST(DiskPersistor, TextThatIsNotUTF8IsNotWritten) {
 
 TEST(CFConfigPersistor, MissingFileIsWrittenFromMemory) {
   ScratchDir dir;
-  ::umask(022);
+  if (!testsupport::OnWindows()) testsupport::SetCreationMask(022);
   CFConfigPersistor p(dir / ".cf/config.json");
   CFConfigData d;
   d.Target = "https://api.example";
   ASSERT_FALSE(p.Load(d));
-  EXPECT_EQ(ModeOf(dir / ".cf"), 0700u);
-  EXPECT_EQ(ModeOf(dir / ".cf/config.json"), 0600u);
+  // Each system's way of keeping the directory out of the user's sight.
+  if (testsupport::OnWindows()) {
+    EXPECT_TRUE(testsupport::IsHidden(dir / ".cf"));
+  } else {
+    EXPECT_EQ(ModeOf(dir / ".cf"), 0700u);
+    EXPECT_EQ(ModeOf(dir / ".cf/config.json"), 0600u);
+  }
   auto written = nlohmann::json::parse(*kltest::ReadFile(dir / ".cf/config.json"));
   EXPECT_EQ(written["ConfigVersion"], 3);
   EXPECT_EQ(written["Target"], "https://api.example");
@@ -114,12 +146,15 @@ TEST(CFConfigPersistor, UndecodableFileIsOverwrittenFromMemory) {
 }
 
 TEST(CFConfigPersistor, UnreadableFileIsLeftAloneAndReported) {
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "needs permission bits and a child without privileges";
+  }
   ScratchDir dir;
-  ::chmod(dir.path().c_str(), 0755);
+  testsupport::SetMode(dir.path(), 0755);
   const std::string content = "{\"ConfigVersion\": 3, \"AccessToken\": \"bearer keep\"}";
   kltest::WriteFile(dir / ".cf/config.json", content);
-  ::chmod((dir / ".cf/config.json").c_str(), 0000);
-  ::chmod((dir / ".cf").c_str(), 0777);  // a rewrite would be possible
+  testsupport::SetMode(dir / ".cf/config.json", 0000);
+  testsupport::SetMode(dir / ".cf", 0777);  // a rewrite would be possible
   std::string file = dir / ".cf/config.json";
   EXPECT_EQ(kltest::InChild(
                 [&]() -> std::string {
@@ -130,14 +165,14 @@ TEST(CFConfigPersistor, UnreadableFileIsLeftAloneAndReported) {
                 },
                 true),
             "");
-  ::chmod(file.c_str(), 0600);
+  testsupport::SetMode(file, 0600);
   EXPECT_EQ(kltest::ReadFile(file), content);
 }
 
 TEST(CFConfigPersistor, SaveDoesNotCreateTheDirectory) {
   ScratchDir dir;
   EXPECT_TRUE(CFConfigPersistor(dir / ".cf/config.json").Save(CFConfigData{}));
-  EXPECT_FALSE(std::filesystem::exists(dir / ".cf"));
+  EXPECT_FALSE(std::filesystem::exists(testsupport::U8Path(dir / ".cf")));
 }
 
 }  // namespace

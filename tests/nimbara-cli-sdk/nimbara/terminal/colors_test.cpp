@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "support/os.h"
 
 namespace nbsdk::terminal {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 class ColorsTest : public testing::Test {
  protected:
   void TearDown() override {
-    unsetenv("NIMBARA_COLOR");
+    testsupport::SetEnv("NIMBARA_COLOR", std::nullopt);
     ForceColorsForTesting(std::nullopt);
   }
 };
@@ -114,18 +115,18 @@ TEST_F(ColorsTest, TheColourRule) {
 }
 
 TEST_F(ColorsTest, TheEnvironmentDecidesAtStartAndOnFirstUse) {
-  setenv("NIMBARA_COLOR", "true", 1);
+  testsupport::SetEnv("NIMBARA_COLOR", "true");
   InitColorSupport();
   EXPECT_EQ(SuccessColor("OK"), "\x1b[1;32mOK\x1b[0m");
   // The decision stands for the rest of the process.
-  setenv("NIMBARA_COLOR", "false", 1);
+  testsupport::SetEnv("NIMBARA_COLOR", "false");
   EXPECT_EQ(SuccessColor("OK"), "\x1b[1;32mOK\x1b[0m");
   InitColorSupport();
   EXPECT_EQ(SuccessColor("OK"), "OK");
 
   // Used before InitColorSupport, a colour function applies the rule itself.
   ForceColorsForTesting(std::nullopt);
-  setenv("NIMBARA_COLOR", "true", 1);
+  testsupport::SetEnv("NIMBARA_COLOR", "true");
   EXPECT_EQ(SuccessColor("OK"), "\x1b[1;32mOK\x1b[0m");
 }
 

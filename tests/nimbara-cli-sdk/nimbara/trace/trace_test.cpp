@@ -1,12 +1,7 @@
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "support/os.h"
+#include "support/process.h"
+
 namespace nbsdk::trace {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::StderrCapture;
+using testsupport::U8Path;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
+std::string readFile(const std::string& p) {
+  std::ifstream in(U8Path(p), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -34,43 +34,11 @@ class RecordingWriter : public Writer {
   std::vector<std::string> writes;
 };
 
-// Sends descriptor 2 to a file for the lifetime of the object.
-class StderrCapture {
- public:
-  explicit StderrCapture(const fs::path& file) : file_(file) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~StderrCapture() { restore(); }
-  std::string Text() {
-    restore();
-    return readFile(file_);
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  fs::path file_;
-  int saved_ = -1;
-};
-
 class TraceTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kelvane-trace-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  testsupport::TempDir tmp;
+  const std::string dir = tmp.path();
+  std::string in(const std::string& name) const { return dir + "/" + name; }
 };
 
 TEST_F(TraceTest, TheProcessLoggerStartsSilentAndCanBeReplaced) {
@@ -128,12 +96,12 @@ TEST_F(TraceTest, NewLoggerChoosesByValue) {
       {"Trace.LOG", File},
   };
   fs::path cwd = fs::current_path();
-  fs::current_path(dir);
+  fs::current_path(U8Path(dir));
   for (const auto& c : cases) {
     SCOPED_TRACE("value '" + c.value + "'");
     std::string err;
     {
-      StderrCapture capture(dir / "stderr");
+      StderrCapture capture(in("stderr"));
       auto logger = NewLogger(c.value);
       logger->Printf("record");
       err = capture.Text();
@@ -148,31 +116,49 @@ TEST_F(TraceTest, NewLoggerChoosesByValue) {
     EXPECT_EQ(err, c.kind == StandardError ? "record\n" : "");
     if (c.kind == File) {
       // The value is the file name as typed, blanks and letter case included.
-      EXPECT_EQ(readFile(dir / c.value), "record\n");
-      fs::remove(dir / c.value);
+      EXPECT_EQ(readFile(in(c.value)), "record\n");
+      fs::remove(U8Path(in(c.value)));
     }
-    fs::remove(dir / "stderr");
-    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove(U8Path(in("stderr")));
+    EXPECT_TRUE(fs::is_empty(U8Path(dir)));
   }
   fs::current_path(cwd);
 }
 
 TEST_F(TraceTest, ATraceFileCollectsTheRecordsOfSuccessiveRuns) {
-  fs::path file = dir / "trace.log";
-  mode_t old = umask(0);
+  const std::string file = in("trace.log");
   for (const char* run : {"first", "second"}) {
-    auto logger = NewFileLogger(file.string());
+    auto logger = NewFileLogger(file);
     logger->Printf("%s run", run);
     EXPECT_FALSE(logger->Close());
   }
-  umask(old);
   EXPECT_EQ(readFile(file), "first run\nsecond run\n");
-  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666));
+}
+
+TEST_F(TraceTest, ANewTraceFileMayBeReadAndWrittenByAll) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
+  const unsigned old = testsupport::SetCreationMask(0);
+  EXPECT_FALSE(NewFileLogger(in("trace.log"))->Close());
+  testsupport::SetCreationMask(old);
+  EXPECT_EQ(testsupport::ModeOf(in("trace.log")), 0666u);
+}
+
+// The trace file is named by the user, in the system's own path form and
+// in any script.
+TEST_F(TraceTest, ATraceFileWithTheSystemsSeparatorsAndNonASCIICharacters) {
+  std::string folder = dir + (testsupport::OnWindows() ? "\\" : "/") + "Zo\u00eb \u7530\u4e2d";
+  fs::create_directories(U8Path(folder));
+  const std::string file = folder + (testsupport::OnWindows() ? "\\" : "/") + "trace.log";
+  auto logger = NewLogger(file);
+  logger->Printf("%s", "record");
+  ASSERT_NE(dynamic_cast<Closer*>(logger.get()), nullptr);
+  EXPECT_FALSE(dynamic_cast<Closer*>(logger.get())->Close());
+  EXPECT_EQ(readFile(file), "record\n");
 }
 
 TEST_F(TraceTest, AnUnusableTraceFileFallsBackToStandardError) {
-  std::string path = (dir / "missing" / "trace.log").string();
-  StderrCapture capture(dir / "stderr");
+  std::string path = in("missing/trace.log");
+  StderrCapture capture(in("stderr"));
   auto logger = NewFileLogger(path);
   logger->Printf("after");
   std::string err = capture.Text();
@@ -182,8 +168,8 @@ TEST_F(TraceTest, AnUnusableTraceFileFallsBackToStandardError) {
 }
 
 TEST_F(TraceTest, CloseClosesTheFileAndLaterRecordsAreDropped) {
-  fs::path file = dir / "trace.log";
-  auto logger = NewFileLogger(file.string());
+  const std::string file = in("trace.log");
+  auto logger = NewFileLogger(file);
   logger->Print("kept");
   EXPECT_FALSE(logger->Close());
   logger->Print("dropped");
@@ -192,19 +178,15 @@ TEST_F(TraceTest, CloseClosesTheFileAndLaterRecordsAreDropped) {
 }
 
 TEST_F(TraceTest, ClosingTheStandardErrorLoggerClosesDescriptorTwo) {
-  std::fflush(nullptr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto logger = NewLogger("true");
-    auto* closer = dynamic_cast<Closer*>(logger.get());
-    bool closed = closer && !closer->Close() && fcntl(2, F_GETFD) == -1 && errno == EBADF;
-    _exit(closed ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The capture puts the test's own descriptor 2 back afterwards.
+  StderrCapture capture(in("stderr"));
+  auto logger = NewLogger("true");
+  auto* closer = dynamic_cast<Closer*>(logger.get());
+  ASSERT_NE(closer, nullptr);
+  EXPECT_FALSE(closer->Close());
+  EXPECT_FALSE(testsupport::DescriptorIsOpen(2));
+  capture.Text();
+  EXPECT_TRUE(testsupport::DescriptorIsOpen(2));
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/os.h"
 
 namespace kelvane::i18n::detection {
 namespace {
@@ -108,28 +109,24 @@ class LocaleEnvironmentTest : public ::testing::Test {
   static constexpr const char* kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
 
   void SetUp() override {
-    for (const char* name : kVariables) {
-      const char* value = std::getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    for (const char* name : kVariables) saved_.push_back(testsupport::GetEnv(name));
   }
   void TearDown() override {
     for (size_t i = 0; i < std::size(kVariables); ++i) set(kVariables[i], saved_[i]);
     SetTranslateFunc({});
   }
   static void set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
+    testsupport::SetEnv(name, value);
   }
+  static constexpr const char* kWindowsLocale =
+      "Windows takes the locale from the user's settings, not from LC_ALL, LC_MESSAGES or LANG";
 
  private:
   std::vector<std::optional<std::string>> saved_;
 };
 
 TEST_F(LocaleEnvironmentTest, SystemLocaleComesFromTheMessagesVariables) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << kWindowsLocale;
   const std::optional<std::string> unset;
   const struct {
     std::optional<std::string> lc_all, lc_messages, lang;
@@ -160,7 +157,15 @@ TEST_F(LocaleEnvironmentTest, SystemLocaleComesFromTheMessagesVariables) {
   }
 }
 
-TEST_F(LocaleEnvironmentTest, InstallTranslationsServesTheChosenLocaleThroughT) {
+TEST_F(LocaleEnvironmentTest, InstallTranslationsServesTheNamedLocaleThroughT) {
+  InstallTranslations("it_IT");
+  EXPECT_EQ(T("Create a cluster"), "Crea un cluster");
+  InstallTranslations("de_DE");
+  EXPECT_EQ(T("Create a cluster"), "Cluster erstellen");
+}
+
+TEST_F(LocaleEnvironmentTest, InstallTranslationsFallsBackToTheSystemLocale) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << kWindowsLocale;
   set("LC_ALL", std::nullopt);
   set("LC_MESSAGES", std::nullopt);
   set("LANG", "zh_TW.UTF-8");

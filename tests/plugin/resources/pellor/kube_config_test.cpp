@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "plugin/resources/pellor/unzip.h"
 #include "plugin/resources/pellor/zip_fixture.h"
 #include "support/fake_context.h"
+#include "support/os.h"
 #include "support/process.h"
 
 namespace kelvane::resources::pellor {
@@ -25,20 +24,23 @@ using ::testing::StartsWith;
 using testing::ZipBuilder;
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testsupport::U8Path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
+  std::ofstream(testsupport::U8Path(path), std::ios::binary) << data;
 }
 
-// Every path below `dir`, relative, sorted.
+// Every path below `dir`, relative, with "/" between elements, sorted.
 std::vector<std::string> tree(const std::string& dir) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(fs::relative(it->path(), dir).string());
+  const fs::path root = testsupport::U8Path(dir);
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::u8string rel = fs::relative(it->path(), root).generic_u8string();
+    out.emplace_back(rel.begin(), rel.end());
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -100,10 +102,13 @@ TEST_F(KubeConfigTest, DownloadsIntoAnEmptyBaseDirectory) {
   for (const char* absent :
        {"Accept", "Content-Type", "X-Auth-Ferrane-Username", "X-Auth-Ferrane-APIKey"})
     EXPECT_FALSE(seen.Has(absent)) << absent;
+}
 
-  struct stat st;
-  ASSERT_EQ(::stat((base + "/c1/ca-dal10-c1.pem").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+TEST_F(KubeConfigTest, TheDownloadedFilesAreTheOwnersOnly) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
+  server.reply = Reply{200, bundle(), "application/zip"};
+  ASSERT_TRUE(e.StoreKubeConfig("c1", base).Ok());
+  EXPECT_EQ(testsupport::ModeOf(base + "/c1/ca-dal10-c1.pem") & 0777, 0600u);
 }
 
 TEST_F(KubeConfigTest, ASecondDownloadReplacesTheClusterDirectory) {
@@ -268,33 +273,49 @@ TEST_F(KubeConfigTest, AFailedTransferLeavesNoArchive) {
   EXPECT_TRUE(tree(base).empty());
 }
 
-TEST(Unzip, KeepsModesAndRefusesToWriteThroughLinks) {
+TEST(Unzip, UnpacksStoredAndDeflatedEntriesBelowTheDestination) {
   testsupport::TempDir dir;
   const std::string archive = dir.path() + "/a.zip";
   writeFile(archive,
             ZipBuilder()
                 .Dir("kubeConfig/", 0750)
-                .File("kubeConfig/run.sh", "#!/bin/sh\n", 0755)
-                .File("kubeConfig/key.pem", "k", 0400)
                 .Add(Entry("kubeConfig/dos.yml", "d", 0))
                 .Add(Entry("kubeConfig/deflated.yml", std::string(5000, 'a'), 0100644, true))
                 .Bytes());
   const std::string dest = dir.path() + "/out/deeper";
   ASSERT_FALSE(unzip(archive, dest).has_value());
-  const auto mode = [](const std::string& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-  };
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(mode(dest + "/kubeConfig"), 0750u & ~mask);
-  EXPECT_EQ(mode(dest + "/kubeConfig/run.sh"), 0755u & ~mask);
-  // The owner can always read and write what was unpacked.
-  EXPECT_EQ(mode(dest + "/kubeConfig/key.pem"), 0600u & ~mask);
   EXPECT_EQ(readFile(dest + "/kubeConfig/dos.yml"), "d");
   EXPECT_EQ(readFile(dest + "/kubeConfig/deflated.yml"), std::string(5000, 'a'));
+  EXPECT_EQ(tree(dest), (std::vector<std::string>{"kubeConfig", "kubeConfig/deflated.yml",
+                                                  "kubeConfig/dos.yml"}));
+}
 
+TEST(Unzip, KeepsModes) {
+  if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
+  testsupport::TempDir dir;
+  const std::string archive = dir.path() + "/a.zip";
+  writeFile(archive, ZipBuilder()
+                         .Dir("kubeConfig/", 0750)
+                         .File("kubeConfig/run.sh", "#!/bin/sh\n", 0755)
+                         .File("kubeConfig/key.pem", "k", 0400)
+                         .Bytes());
+  const std::string dest = dir.path() + "/out/deeper";
+  ASSERT_FALSE(unzip(archive, dest).has_value());
+  const unsigned mask = testsupport::SetCreationMask(0);
+  testsupport::SetCreationMask(mask);
+  EXPECT_EQ(testsupport::ModeOf(dest + "/kubeConfig"), 0750u & ~mask);
+  EXPECT_EQ(testsupport::ModeOf(dest + "/kubeConfig/run.sh"), 0755u & ~mask);
+  // The owner can always read and write what was unpacked.
+  EXPECT_EQ(testsupport::ModeOf(dest + "/kubeConfig/key.pem"), 0600u & ~mask);
+}
+
+TEST(Unzip, RefusesToWriteThroughLinks) {
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "making a symbolic link takes a privilege on Windows that users' runs lack";
+  }
   // A link already standing inside the destination is not followed.
+  testsupport::TempDir dir;
+  const std::string archive = dir.path() + "/a.zip";
   const std::string victim = dir.path() + "/victim";
   fs::create_directories(victim);
   const std::string linked = dir.path() + "/linked";

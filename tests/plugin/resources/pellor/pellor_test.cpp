@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "lib/json_fields.h"
 #include "plugin/resources/pellor/service_fixture.h"
 #include "support/fake_context.h"
+#include "support/os.h"
 #include "support/process.h"
 
 namespace kelvane::resources::pellor {
@@ -29,14 +29,13 @@ class ClearedEnv {
  public:
   explicit ClearedEnv(std::vector<std::string> names) : names_(std::move(names)) {
     for (const std::string& n : names_) {
-      const char* v = std::getenv(n.c_str());
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-      ::unsetenv(n.c_str());
+      saved_.push_back(testsupport::GetEnv(n));
+      testsupport::SetEnv(n, std::nullopt);
     }
   }
   ~ClearedEnv() {
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (saved_[i]) ::setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
+      if (saved_[i]) testsupport::SetEnv(names_[i], saved_[i]);
     }
   }
 

@@ -3,10 +3,6 @@
 // The remote side of the service client's tests: a loopback server that
 // records every request and answers as the test says, and a captured trace.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -20,6 +16,7 @@
 #include "lib/jwt_fixture.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "support/httplib_packaged.h"
+#include "support/loopback.h"
 
 namespace kelvane::resources::pellor::testing {
 
@@ -103,60 +100,23 @@ class ServiceServer {
 // server library above drops headers with empty values; this one shows them.
 class RawRecorder {
  public:
-  RawRecorder() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawRecorder() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  RawRecorder(const RawRecorder&) = delete;
-  RawRecorder& operator=(const RawRecorder&) = delete;
+  RawRecorder()
+      : server_([this](const std::string& head) {
+          std::lock_guard<std::mutex> lock(mu_);
+          head_ = head;
+          return std::string("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        }) {}
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string URL() const { return server_.URL(); }
   std::string Head() {
     std::lock_guard<std::mutex> lock(mu_);
     return head_;
   }
 
  private:
-  void Serve() {
-    for (;;) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        head_ = head;
-      }
-      static const char kReply[] = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-      ::send(c, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
-      ::shutdown(c, SHUT_RDWR);
-      ::close(c);
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mu_;
   std::string head_;
+  testsupport::HeadServer server_;  // last: stopped before what it writes to goes
 };
 
 // Installs a logger writing into a string for one scope.

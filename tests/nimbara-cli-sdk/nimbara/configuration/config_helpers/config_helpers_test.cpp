@@ -1,62 +1,89 @@
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
-
-extern char** environ;
+#include "support/os.h"
+#include "support/process.h"
 
 namespace nbsdk::config_helpers {
 namespace {
 
 using kltest::EnvGuard;
 
+// A path written with "/" in the system's own form.
+std::string native(std::string path) {
+  if (testsupport::OnWindows()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 TEST(Locations, FollowNimbaraHomeThenTheHomeDirectory) {
   struct Case {
     std::optional<std::string> nimbara_home;
-    std::optional<std::string> home;
+    // The home directory's variables: HOME on POSIX; on Windows HOMEDRIVE
+    // and HOMEPATH, else USERPROFILE.
+    std::map<std::string, std::optional<std::string>> home;
     std::string config_dir;
-  } cases[] = {
-      {"/work/x", "/home/ann", "/work/x/.nimbara"},
-      {"", "/home/ann", "/home/ann/.nimbara"},
-      {std::nullopt, "/home/ann/", "/home/ann/.nimbara"},
-      {"/work//x/./y/..", "/home/ann", "/work/x/.nimbara"},
-      {"relative", "/home/ann", "relative/.nimbara"},
   };
-  for (const auto& c : cases) {
-    EnvGuard env({{"NIMBARA_HOME", c.nimbara_home}, {"HOME", c.home}});
+  const std::vector<Case> posix = {
+      {"/work/x", {{"HOME", "/home/ann"}}, "/work/x/.nimbara"},
+      {"", {{"HOME", "/home/ann"}}, "/home/ann/.nimbara"},
+      {std::nullopt, {{"HOME", "/home/ann/"}}, "/home/ann/.nimbara"},
+      {"/work//x/./y/..", {{"HOME", "/home/ann"}}, "/work/x/.nimbara"},
+      {"relative", {{"HOME", "/home/ann"}}, "relative/.nimbara"},
+  };
+  const std::map<std::string, std::optional<std::string>> ann = {
+      {"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\Users\\ann"}, {"USERPROFILE", "C:\\Users\\bob"}};
+  const std::vector<Case> windows = {
+      {"C:\\work\\x", ann, "C:\\work\\x\\.nimbara"},
+      {"", ann, "C:\\Users\\ann\\.nimbara"},
+      {std::nullopt,
+       {{"HOMEDRIVE", std::nullopt},
+        {"HOMEPATH", std::nullopt},
+        {"USERPROFILE", "C:\\Users\\bob\\"}},
+       "C:\\Users\\bob\\.nimbara"},
+      {"D:/work//x/./y/..", ann, "D:\\work\\x\\.nimbara"},
+      {"relative", ann, "relative\\.nimbara"},
+      {"C:\\Users\\Zo\u00eb", ann, "C:\\Users\\Zo\u00eb\\.nimbara"},
+  };
+  const std::string sep = native("/");
+  for (const auto& c : testsupport::OnWindows() ? windows : posix) {
+    auto vars = c.home;
+    vars["NIMBARA_HOME"] = c.nimbara_home;
+    EnvGuard env(vars);
     SCOPED_TRACE(c.config_dir);
     EXPECT_EQ(ConfigDir(), c.config_dir);
     EXPECT_EQ(CFHome(), c.config_dir);
-    EXPECT_EQ(ConfigFilePath(), c.config_dir + "/config.json");
-    EXPECT_EQ(PluginRepoDir(), c.config_dir + "/plugins");
-    EXPECT_EQ(PluginDir("kelvane"), c.config_dir + "/plugins/kelvane");
-    EXPECT_EQ(CFConfigDir(), c.config_dir + "/.cf");
-    EXPECT_EQ(CFConfigFilePath(), c.config_dir + "/.cf/config.json");
+    EXPECT_EQ(ConfigFilePath(), c.config_dir + sep + "config.json");
+    EXPECT_EQ(PluginRepoDir(), c.config_dir + sep + "plugins");
+    EXPECT_EQ(PluginDir("kelvane"), c.config_dir + sep + native("plugins/kelvane"));
+    EXPECT_EQ(CFConfigDir(), c.config_dir + sep + ".cf");
+    EXPECT_EQ(CFConfigFilePath(), c.config_dir + sep + native(".cf/config.json"));
   }
 }
 
 TEST(Locations, PluginNameWithSeparatorsReachesDeeper) {
   EnvGuard env({{"NIMBARA_HOME", "/n"}});
-  EXPECT_EQ(PluginDir("a/b"), "/n/.nimbara/plugins/a/b");
-  EXPECT_EQ(PluginDir("../x"), "/n/.nimbara/x");
-  EXPECT_EQ(PluginDir(""), "/n/.nimbara/plugins");
+  EXPECT_EQ(PluginDir("a/b"), native("/n/.nimbara/plugins/a/b"));
+  EXPECT_EQ(PluginDir("../x"), native("/n/.nimbara/x"));
+  EXPECT_EQ(PluginDir(""), native("/n/.nimbara/plugins"));
 }
 
 TEST(Locations, WithoutHomeTheUsersPasswdEntryIsUsed) {
-  struct passwd* pw = ::getpwuid(::getuid());
-  ASSERT_NE(pw, nullptr);
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "no user database on Windows: the home comes from HOMEDRIVE, HOMEPATH and "
+                    "USERPROFILE (Locations.FollowNimbaraHomeThenTheHomeDirectory)";
+  }
+  const std::string passwd_home = testsupport::UserDatabaseHome();
+  ASSERT_FALSE(passwd_home.empty());
   EnvGuard env({{"NIMBARA_HOME", std::nullopt}, {"HOME", std::nullopt}});
-  EXPECT_EQ(UserHomeDir(), pw->pw_dir);
-  EXPECT_EQ(ConfigDir(), JoinPath({pw->pw_dir, ".nimbara"}));
+  EXPECT_EQ(UserHomeDir(), passwd_home);
+  EXPECT_EQ(ConfigDir(), JoinPath({passwd_home, ".nimbara"}));
 }
 
 TEST(Paths, JoinAndCleanLexically) {
@@ -102,35 +129,18 @@ TEST(Paths, WindowsHomeRule) {
 // it; so the test starts this very test binary with a home of its own.
 TEST(NimbaraTmpDir, IsCreatedAtStart) {
   kltest::ScratchDir dir;
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).starts_with("NIMBARA_HOME=")) continue;
-    env_text.emplace_back(*e);
+  unsigned old_mask = 0;
+  if (!testsupport::OnWindows()) old_mask = testsupport::SetCreationMask(022);
+  auto r = testsupport::RunProcess(testsupport::SelfPath(), {"--gtest_filter=NoTestHasThisName"},
+                                   testsupport::HermeticEnv(dir.path()));
+  if (!testsupport::OnWindows()) testsupport::SetCreationMask(old_mask);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  EXPECT_TRUE(std::filesystem::is_directory(testsupport::U8Path(dir / ".nimbara/tmp")));
+  if (!testsupport::OnWindows()) {
+    EXPECT_EQ(kltest::ModeOf(dir / ".nimbara/tmp"), 0755u);
+    EXPECT_EQ(kltest::ModeOf(dir / ".nimbara"), 0755u);
   }
-  env_text.push_back("NIMBARA_HOME=" + dir.path());
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=NoTestHasThisName";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  mode_t old_mask = ::umask(022);
-  pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
-  ::umask(old_mask);
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-
-  EXPECT_TRUE(std::filesystem::is_directory(dir / ".nimbara/tmp"));
-  EXPECT_EQ(kltest::ModeOf(dir / ".nimbara/tmp"), 0755u);
-  EXPECT_EQ(kltest::ModeOf(dir / ".nimbara"), 0755u);
 }
 
 }  // namespace

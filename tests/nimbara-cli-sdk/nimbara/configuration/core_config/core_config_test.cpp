@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -10,6 +9,7 @@
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/token_fixture.h"
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
+#include "support/os.h"
 
 namespace nbsdk::core_config {
 namespace {
@@ -19,11 +19,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-ino_t inodeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 std::vector<std::string> keysOf(const std::string& text) {
   std::vector<std::string> keys;
@@ -48,9 +43,9 @@ class CoreConfigTest : public ::testing::Test {
 };
 
 TEST_F(CoreConfigTest, NewFilesAreCreatedWithTheirDefaultsOnFirstRead) {
-  ::umask(022);
   auto config = open();
-  EXPECT_FALSE(std::filesystem::exists(nbPath)) << "nothing is read at creation";
+  EXPECT_FALSE(std::filesystem::exists(testsupport::U8Path(nbPath)))
+      << "nothing is read at creation";
 
   EXPECT_EQ(config->Region(), "");
   EXPECT_EQ(nbFile(),
@@ -76,13 +71,10 @@ TEST_F(CoreConfigTest, NewFilesAreCreatedWithTheirDefaultsOnFirstRead) {
             "  \"CheckCLIVersionDisabled\": false,\n"
             "  \"UsageStatsDisabled\": false\n"
             "}");
-  EXPECT_EQ(kltest::ModeOf(nbPath), 0600u);
-  EXPECT_EQ(kltest::ModeOf(dir / ".nimbara"), 0700u);
-  EXPECT_FALSE(std::filesystem::exists(cfPath)) << "each file is loaded when first needed";
+  EXPECT_FALSE(std::filesystem::exists(testsupport::U8Path(cfPath)))
+      << "each file is loaded when first needed";
 
   EXPECT_FALSE(config->IsLoggedIn());
-  EXPECT_EQ(kltest::ModeOf(cfPath), 0600u);
-  EXPECT_EQ(kltest::ModeOf(dir / ".nimbara/.cf"), 0700u);
   auto cf = ordered_json::parse(cfFile());
   EXPECT_THAT(
       keysOf(cfFile()),
@@ -100,6 +92,23 @@ TEST_F(CoreConfigTest, NewFilesAreCreatedWithTheirDefaultsOnFirstRead) {
             R"("total_services":0,"non_basic_services_allowed":false,"app_instance_limit":0})");
   EXPECT_THAT(errors, ElementsAre());
   EXPECT_EQ(config->CLIInfoEndpoint(), "https://clis.nimbara.cloud/info");
+}
+
+// Each system's way of keeping the host's files from other eyes: permission
+// bits for the user alone, or the hidden attribute on Windows.
+TEST_F(CoreConfigTest, NewFilesAreKeptPrivate) {
+  if (!testsupport::OnWindows()) testsupport::SetCreationMask(022);
+  auto config = open();
+  EXPECT_EQ(config->Region(), "");
+  EXPECT_FALSE(config->IsLoggedIn());
+  if (testsupport::OnWindows()) {
+    EXPECT_TRUE(testsupport::IsHidden(dir / ".nimbara/.cf"));
+    return;
+  }
+  EXPECT_EQ(kltest::ModeOf(nbPath), 0600u);
+  EXPECT_EQ(kltest::ModeOf(dir / ".nimbara"), 0700u);
+  EXPECT_EQ(kltest::ModeOf(cfPath), 0600u);
+  EXPECT_EQ(kltest::ModeOf(dir / ".nimbara/.cf"), 0700u);
 }
 
 TEST_F(CoreConfigTest, VersionTwoFileReadsAsLoggedOutAndStaysUntilASet) {
@@ -241,21 +250,24 @@ TEST_F(CoreConfigTest, UnreadableHostFileIsNeverOverwritten) {
 }
 
 TEST_F(CoreConfigTest, HostFileThatIsADirectoryIsReported) {
-  std::filesystem::create_directories(nbPath);
+  std::filesystem::create_directories(testsupport::U8Path(nbPath));
   auto config = open();
   EXPECT_EQ(config->Region(), "");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], HasSubstr(nbPath));
-  EXPECT_TRUE(std::filesystem::is_directory(nbPath));
+  EXPECT_TRUE(std::filesystem::is_directory(testsupport::U8Path(nbPath)));
 }
 
 TEST_F(CoreConfigTest, UnreadableCloudFoundryFileIsReportedAndNeverOverwritten) {
-  ::chmod(dir.path().c_str(), 0755);
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "needs permission bits and a child without privileges";
+  }
+  testsupport::SetMode(dir.path(), 0755);
   const std::string content = R"({"ConfigVersion": 3, "AccessToken": "bearer keep"})";
   kltest::WriteFile(cfPath, content);
-  ::chmod(cfPath.c_str(), 0000);
-  ::chmod((dir / ".nimbara").c_str(), 0777);
-  ::chmod((dir / ".nimbara/.cf").c_str(), 0777);
+  testsupport::SetMode(cfPath, 0000);
+  testsupport::SetMode(dir / ".nimbara", 0777);
+  testsupport::SetMode(dir / ".nimbara/.cf", 0777);
   std::string cf = cfPath, nb = nbPath;
   EXPECT_EQ(kltest::InChild(
                 [&]() -> std::string {
@@ -270,7 +282,7 @@ TEST_F(CoreConfigTest, UnreadableCloudFoundryFileIsReportedAndNeverOverwritten) 
                 },
                 true),
             "");
-  ::chmod(cfPath.c_str(), 0600);
+  testsupport::SetMode(cfPath, 0600);
   EXPECT_EQ(cfFile(), content);
 }
 
@@ -344,9 +356,10 @@ TEST_F(CoreConfigTest, PluginRepoOperationsIgnoreLetterCase) {
                           models::PluginRepo{"Other", "https://o2"}));
 
   const std::string before = nbFile();
-  const ino_t inode = inodeOf(nbPath);
+  const auto identity = testsupport::FileIdentity(nbPath);
   config->UnSetPluginRepo("absent");
-  EXPECT_NE(inodeOf(nbPath), inode) << "the file is written also when nothing matched";
+  EXPECT_NE(testsupport::FileIdentity(nbPath), identity)
+      << "the file is written also when nothing matched";
   EXPECT_EQ(nbFile(), before);
 }
 
@@ -438,6 +451,35 @@ TEST(HostLocale, IsTheCloudFoundryFilesLocaleAndIgnoresErrors) {
   std::filesystem::remove(dir / ".nimbara/.cf/config.json");
   std::filesystem::create_directories(dir / ".nimbara/.cf/config.json");
   EXPECT_EQ(HostLocale(), "");
+}
+
+// The home folder's name is the user's: the host files must load and save
+// under any name, not only under one the system's narrow code page can hold.
+TEST(NewCoreConfig, WorksUnderAHomeWithNonASCIICharacters) {
+  ScratchDir dir;
+  for (const std::string folder : {"Zo\u00eb", "\u7530\u4e2d"}) {
+    SCOPED_TRACE(folder);
+    const std::string home = dir / folder;
+    kltest::EnvGuard env({{"NIMBARA_HOME", home}});
+    std::vector<std::string> errors;
+    const auto collect = [&](const Error& e) { errors.push_back(e.Message()); };
+    auto config = NewCoreConfig(collect);
+    config->SetIAMToken("bearer " + folder);
+    config->SetAPIEndpoint("https://api.example");
+    EXPECT_THAT(errors, ElementsAre());
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(testsupport::U8Path(home + "/.nimbara/config.json")));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(testsupport::U8Path(home + "/.nimbara/.cf/config.json")));
+
+    auto again = NewCoreConfig(collect);
+    EXPECT_EQ(again->IAMToken(), "bearer " + folder);
+    EXPECT_EQ(again->APIEndpoint(), "https://api.example");
+    kltest::WriteFile(home + "/.nimbara/.cf/config.json",
+                      R"({"ConfigVersion": 3, "Locale": "de_DE"})");
+    EXPECT_EQ(HostLocale(), "de_DE");
+    EXPECT_THAT(errors, ElementsAre());
+  }
 }
 
 }  // namespace
