@@ -32,9 +32,12 @@ TEST(UTF8Paths, RoundTripAndReachTheFile) {
   auto text = ReadFile(file);
   ASSERT_TRUE(text.Ok()) << text.Err().Message();
   EXPECT_EQ(*text, "{}");
-  std::ifstream direct(base / fs::path(u8"Zo\u00eb \u7530\u4e2d") / "config.json");
   std::string content;
-  direct >> content;
+  {
+    // Closed before the removal: Windows keeps an open file from being deleted.
+    std::ifstream direct(base / fs::path(u8"Zo\u00eb \u7530\u4e2d") / "config.json");
+    direct >> content;
+  }
   EXPECT_EQ(content, "{}");
   fs::remove_all(base);
 }
