@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the unit tests for 64-bit Windows (build-windows-x86_64/) and runs
+# them under wine64 through ctest; then lists the tests skipped on Windows
+# with their reasons. Exits non-zero when anything fails.
+#
+# usage: scripts/test-windows.sh [ctest options...]
+#   e.g. scripts/test-windows.sh -R nbsdk_tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+
+# The Windows dependency prefix holds Debian's httplib.h, which only
+# declares; the tests compile the library's definitions from Debian's source
+# package of the same version (tests/CMakeLists.txt splits it with the
+# package's own script).
+httplib_source() {
+  local version cache dir
+  version="$(dpkg-query -W -f '${Version}' libcpp-httplib-dev)"
+  cache="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/windows-deps/src"
+  dir="$cache/cpp-httplib-$version"
+  if [[ ! -f "$dir/.complete" ]]; then
+    rm -rf "$dir" "$dir.download"
+    mkdir -p "$dir.download"
+    (cd "$dir.download" && apt-get source -qq "cpp-httplib=$version" >/dev/null 2>&1 ||
+      apt-get source "cpp-httplib=$version") >&2
+    mv "$(find "$dir.download" -mindepth 1 -maxdepth 1 -type d | head -1)" "$dir"
+    rm -rf "$dir.download"
+    touch "$dir/.complete"
+  fi
+  echo "$dir"
+}
+
+if ! command -v python3 >/dev/null; then
+  sudo=""
+  [[ "$(id -u)" -ne 0 ]] && sudo="sudo"
+  $sudo apt-get install -y -qq --no-install-recommends python3 >/dev/null
+fi
+# The source package lists are set up by the Windows build; a first run on a
+# fresh machine builds once without the tests to get them.
+if [[ -z "$(apt-cache showsrc cpp-httplib 2>/dev/null)" ]]; then
+  scripts/build-windows.sh x86_64
+fi
+KELVANE_HTTPLIB_SOURCE="$(httplib_source)"
+export KELVANE_HTTPLIB_SOURCE
+
+scripts/build-windows.sh x86_64 --tests
+
+log="build-windows-x86_64/Testing/test-windows.log"
+mkdir -p "$(dirname "$log")"
+status=0
+# -V keeps each test's own output, where GoogleTest prints why it skipped.
+ctest --test-dir build-windows-x86_64 --output-on-failure -j2 -V "$@" >"$log" 2>&1 || status=$?
+
+# The summary, the failures with their output, and the skipped tests.
+sed -n '/tests passed\|tests failed/,$p' "$log"
+if ((status != 0)); then
+  # Each failed test's own output (the whole run is in the log).
+  for id in $(sed -n 's/^[[:space:]]*\([0-9][0-9]*\) - .*(\(Failed\|Timeout\|Exception\|SEGFAULT\|Not Run\))$/\1/p' "$log"); do
+    echo
+    grep "^$id: " "$log" | grep -v ': Test command:\|: Working Directory:\|: Test timeout computed' |
+      sed "s/^$id: //" | head -60
+  done
+  echo
+  echo "(whole log: $log)"
+fi
+echo
+echo "Skipped on Windows, with the reason each test gave:"
+# Lines carry the ctest number of their test ("12: ..."): GoogleTest prints
+# "file:line: Skipped" and the reason on the lines after it.
+awk '
+  match($0, /^[0-9]+: /) {
+    id = substr($0, 1, RLENGTH - 2); text = substr($0, RLENGTH + 1)
+    if (text ~ /^\[ RUN      \] /) { name[id] = text; sub(/^\[ RUN      \] /, "", name[id]); next }
+    if (text ~ /: Skipped$/) { reason[id] = ""; skipping[id] = 1; next }
+    if (skipping[id] && text ~ /^\[  SKIPPED \] /) {
+      printf "  %s: %s\n", name[id], reason[id]; skipping[id] = 0; next
+    }
+    if (skipping[id]) reason[id] = reason[id] (reason[id] == "" ? "" : " ") text
+  }
+' "$log" | sort
+echo
+echo "test-windows: $((SECONDS - started)) s"
+exit "$status"
