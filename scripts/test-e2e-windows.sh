@@ -3,9 +3,11 @@
 # behind this machine's nb and kelvane-sim.
 #
 # usage: scripts/test-e2e-windows.sh [--jobs 1|2] [GTEST OPTIONS...]
-#   --jobs 2 runs the suite as two shards side by side (the default: on two
-#   cores it takes about half the time of one); 1 runs it in one process.
-#   GoogleTest options (such as --gtest_filter=CommandsTest.*) pass on.
+#   --jobs 2 (the default) has ctest run the cases two at a time, each in its
+#   own process: on two cores that takes well under half the time of one
+#   run. --jobs 1 runs the suite in one process.
+#   --gtest_filter=... chooses the cases either way; other GoogleTest
+#   options pass on to the suite with --jobs 1.
 #
 # The Linux build in build/ provides nb, kelvane-sim and the suite: when it
 # is there it is used as it is, otherwise it is configured and built. The
@@ -76,19 +78,14 @@ status=0
 if ((jobs == 1)); then
   "$suite" "${gtest_args[@]}" || status=$?
 else
-  logs="$(mktemp -d)"
-  trap 'rm -rf "$logs"' EXIT
-  pids=()
-  for shard in 0 1; do
-    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard "$suite" "${gtest_args[@]}" \
-      >"$logs/$shard.log" 2>&1 &
-    pids+=($!)
-  done
-  for shard in 0 1; do
-    wait "${pids[$shard]}" || status=1
-    echo "=== shard $shard of 2 ==="
-    cat "$logs/$shard.log"
-  done
+  # The cases by their full names, as the suite lists them under the
+  # caller's filter, and as gtest_discover_tests registered them with ctest.
+  names="$("$suite" --gtest_list_tests "${gtest_args[@]}" |
+    awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}')"
+  escaped="${names//./\\.}"
+  regex="^(${escaped//$'\n'/|})\$"
+  ctest --test-dir build -R "$regex" -j "$jobs" --output-on-failure --no-tests=error ||
+    status=$?
 fi
 
 echo "test-e2e-windows: the suite took $((SECONDS - suite_started)) s," \
