@@ -18,7 +18,7 @@ for arg in "$@"; do
     --bench) packages+=(hyperfine curl unzip time) ;;
     --windows)
       packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-                 libz-mingw-w64-dev dpkg-dev xz-utils wine64) ;;
+                 libz-mingw-w64-dev dpkg-dev xz-utils python3 locales wine64) ;;
     *) echo "usage: $0 [--bench] [--windows]" >&2; exit 2 ;;
   esac
 done

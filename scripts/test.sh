@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # The test command: installs dependencies, builds with warnings as errors and
-# runs every test, then does the same once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second build folder.
+# runs every test; builds for Windows and runs the tests of the Windows build
+# under wine64; then builds and runs every test once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh --windows
 jobs="$(nproc)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# Windows. The reference platform, 32-bit x86, is compiled and linked (these
+# machines cannot run 32-bit programs); the 64-bit build of the same source
+# runs the unit tests, and then the end-to-end suite as the plug-in behind
+# this build's nb and kelvane-sim, under wine64.
+scripts/build-windows.sh i686
+scripts/test-windows.sh
+KELVANE_E2E_PLUGIN="$PWD/build-windows-x86_64/kelvane.exe" scripts/test-e2e-windows.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVANE_WERROR=ON -DKELVANE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
