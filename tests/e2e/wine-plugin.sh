@@ -22,7 +22,7 @@ windows_path() {
 
 # Only absolute paths move to drive Z:; NIMBARA_TRACE may also be "true",
 # "false" or empty, which stay as they are.
-for variable in NIMBARA_HOME NIMBARA_TRACE; do
+for variable in NIMBARA_HOME NIMBARA_TRACE SSL_CERT_FILE; do
   value="${!variable-}"
   if [[ "$value" == /* ]]; then
     export "$variable=$(windows_path "$value")"
