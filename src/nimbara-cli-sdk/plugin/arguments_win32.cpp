@@ -1,5 +1,8 @@
+// <shellapi.h> needs the types <windows.h> declares.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include "nimbara-cli-sdk/plugin/arguments.h"
 

@@ -36,8 +36,8 @@ void writeCharacters(HANDLE console, std::string_view utf8) {
       if (cut > 0) piece = piece.substr(0, cut);
     }
     utf8.remove_prefix(piece.size());
-    const int n = MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), nullptr, 0);
     if (n <= 0) continue;
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), wide.data(), n);
@@ -127,9 +127,8 @@ void useConsoleBuffer(std::ostream& stream, int fd) {
   GetConsoleMode(console, &mode);
   // Colour sequences are rendered by the console itself from Windows 10 on;
   // an older console refuses the mode.
-  const bool renders =
-      (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-      SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  const bool renders = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                       SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   // Lives as long as the process: the streams are used until exit.
   static ConsoleBuffer* buffers[3] = {};
   buffers[fd] = new ConsoleBuffer(console, renders);

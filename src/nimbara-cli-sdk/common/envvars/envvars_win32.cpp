@@ -22,8 +22,8 @@ std::wstring wide(const std::string& utf8) {
 
 std::string narrow(const wchar_t* text, size_t length) {
   if (length == 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                              nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
   return out;
@@ -37,7 +37,8 @@ std::optional<std::string> Lookup(const std::string& name) {
   std::vector<wchar_t> buffer(256);
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    DWORD n = GetEnvironmentVariableW(key.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD n =
+        GetEnvironmentVariableW(key.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
       // Zero is both "unset" and "set to the empty text".
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;

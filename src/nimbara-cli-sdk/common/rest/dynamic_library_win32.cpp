@@ -17,7 +17,10 @@ struct Entry {
   void* address;
 };
 
-#define KELVANE_CURL_ENTRY(fn) Entry{#fn, reinterpret_cast<void*>(&fn)}
+#define KELVANE_CURL_ENTRY(fn)          \
+  Entry {                               \
+#fn, reinterpret_cast < void*>(&fn) \
+  }
 
 const Entry kCurlEntries[] = {
     KELVANE_CURL_ENTRY(curl_global_init),  KELVANE_CURL_ENTRY(curl_easy_init),
@@ -37,7 +40,8 @@ const char* TransportLibraryName() {
 
 Result<void*> OpenLibrary(const char* name) {
   if (std::strcmp(name, TransportLibraryName()) != 0) {
-    return Error(std::string("cannot load ") + name + ": only the linked-in transport is available");
+    return Error(std::string("cannot load ") + name +
+                 ": only the linked-in transport is available");
   }
   return const_cast<void*>(static_cast<const void*>(kCurlEntries));
 }

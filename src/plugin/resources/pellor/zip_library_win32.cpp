@@ -16,7 +16,10 @@ struct Entry {
   void* address;
 };
 
-#define KELVANE_ZIP_ENTRY(fn) Entry{#fn, reinterpret_cast<void*>(&fn)}
+#define KELVANE_ZIP_ENTRY(fn)           \
+  Entry {                               \
+#fn, reinterpret_cast < void*>(&fn) \
+  }
 
 const Entry kZipEntries[] = {
     KELVANE_ZIP_ENTRY(zip_open),

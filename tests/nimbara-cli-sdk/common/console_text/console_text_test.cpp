@@ -8,9 +8,9 @@ namespace nbsdk::console_text {
 namespace {
 
 TEST(CompleteUTF8PrefixTest, HoldsBackOnlyAnUnfinishedLastCharacter) {
-  const std::string e_acute = "\xC3\xA9";            // é, two bytes
-  const std::string ta = "\xE7\x94\xB0";             // 田, three bytes
-  const std::string emoji = "\xF0\x9F\x99\x82";      // four bytes
+  const std::string e_acute = "\xC3\xA9";        // é, two bytes
+  const std::string ta = "\xE7\x94\xB0";         // 田, three bytes
+  const std::string emoji = "\xF0\x9F\x99\x82";  // four bytes
   struct Case {
     std::string text;
     size_t complete;
