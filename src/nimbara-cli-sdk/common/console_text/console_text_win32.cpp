@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nimbara-cli-sdk/common/console_text/console_text.h"
+#include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -36,11 +37,7 @@ void writeCharacters(HANDLE console, std::string_view utf8) {
       if (cut > 0) piece = piece.substr(0, cut);
     }
     utf8.remove_prefix(piece.size());
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), nullptr, 0);
-    if (n <= 0) continue;
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), wide.data(), n);
+    const std::wstring wide = wide_text::Widen(piece);
     const wchar_t* at = wide.data();
     DWORD left = static_cast<DWORD>(wide.size());
     while (left > 0) {

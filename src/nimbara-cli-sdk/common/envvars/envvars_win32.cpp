@@ -4,36 +4,16 @@
 #include <vector>
 
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
+#include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 
 // The environment is read and written through the wide API: the C
 // runtime's narrow copy is in the ANSI code page, which cannot hold every
 // user's name (a home directory under C:\Users\田中, say).
 
 namespace nbsdk::envvars {
-namespace {
-
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const wchar_t* text, size_t length) {
-  if (length == 0) return {};
-  int n =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> Lookup(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-  const std::wstring key = wide(name);
+  const std::wstring key = wide_text::Widen(name);
   std::vector<wchar_t> buffer(256);
   for (;;) {
     SetLastError(ERROR_SUCCESS);
@@ -44,7 +24,7 @@ std::optional<std::string> Lookup(const std::string& name) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::string();
     }
-    if (n < buffer.size()) return narrow(buffer.data(), n);
+    if (n < buffer.size()) return wide_text::Narrow(std::wstring_view(buffer.data(), n));
     buffer.resize(n);  // n counts the terminating zero when the buffer was short
   }
 }
@@ -54,7 +34,8 @@ bool Set(const std::string& name, const std::string& value) {
       value.find('\0') != std::string::npos) {
     return false;
   }
-  return SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str()) != 0;
+  return SetEnvironmentVariableW(wide_text::Widen(name).c_str(), wide_text::Widen(value).c_str()) !=
+         0;
 }
 
 }  // namespace nbsdk::envvars

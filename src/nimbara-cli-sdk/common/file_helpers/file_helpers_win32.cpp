@@ -4,17 +4,10 @@
 #include <string>
 
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+#include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 
 namespace nbsdk::file_helpers {
 namespace {
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
 
 ErrorKind kindOf(DWORD err) {
   switch (err) {
@@ -65,14 +58,14 @@ bool isSeparator(char c) {
 Result<std::string> ReadFile(const std::string& path) {
   // Shared for deletion too, so that a writer may replace the file while it
   // is being read (the reader keeps the content it opened).
-  Handle h(::CreateFileW(wide(path).c_str(), GENERIC_READ,
+  Handle h(::CreateFileW(wide_text::Widen(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (h.get() == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     // Opening a directory as a file is refused with "access denied"; it is
     // not a permission the user lacks, and callers treat the two apart.
-    const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+    const DWORD attrs = ::GetFileAttributesW(wide_text::Widen(path).c_str());
     if (err == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
         (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
       return Error("read " + path + ": Is a directory");
@@ -103,9 +96,9 @@ MaybeError MkdirAll(const std::string& path, unsigned) {
     std::string prefix = path.substr(0, pos);
     while (prefix.size() > 1 && isSeparator(prefix.back())) prefix.pop_back();
     if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
-    if (::CreateDirectoryW(wide(prefix).c_str(), nullptr)) continue;
+    if (::CreateDirectoryW(wide_text::Widen(prefix).c_str(), nullptr)) continue;
     DWORD err = ::GetLastError();
-    DWORD attrs = ::GetFileAttributesW(wide(prefix).c_str());
+    DWORD attrs = ::GetFileAttributesW(wide_text::Widen(prefix).c_str());
     if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES &&
         (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
       continue;
@@ -122,7 +115,7 @@ MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsig
   const std::string tmp = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
                           std::to_string(::GetTickCount64()) + "-" + std::to_string(++sequence);
   {
-    Handle h(::CreateFileW(wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    Handle h(::CreateFileW(wide_text::Widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) return osError("open", path, ::GetLastError());
     while (!data.empty()) {
@@ -130,14 +123,14 @@ MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsig
       DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
       if (!::WriteFile(h.get(), data.data(), chunk, &n, nullptr)) {
         DWORD err = ::GetLastError();
-        ::DeleteFileW(wide(tmp).c_str());
+        ::DeleteFileW(wide_text::Widen(tmp).c_str());
         return osError("write", path, err);
       }
       data.remove_prefix(n);
     }
     if (!::FlushFileBuffers(h.get())) {
       DWORD err = ::GetLastError();
-      ::DeleteFileW(wide(tmp).c_str());
+      ::DeleteFileW(wide_text::Widen(tmp).c_str());
       return osError("sync", path, err);
     }
   }
@@ -147,13 +140,13 @@ MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsig
   // tried again for up to a second.
   DWORD err = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (::MoveFileExW(wide(tmp).c_str(), wide(path).c_str(),
+    if (::MoveFileExW(wide_text::Widen(tmp).c_str(), wide_text::Widen(path).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return std::nullopt;
     }
     err = ::GetLastError();
     if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
-    const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+    const DWORD attrs = ::GetFileAttributesW(wide_text::Widen(path).c_str());
     // A directory or a read-only file in the way stays in the way.
     if (attrs != INVALID_FILE_ATTRIBUTES &&
         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
@@ -161,12 +154,12 @@ MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsig
     }
     ::Sleep(20);
   }
-  ::DeleteFileW(wide(tmp).c_str());
+  ::DeleteFileW(wide_text::Widen(tmp).c_str());
   return osError("rename", path, err);
 }
 
 MaybeError HideDirectory(const std::string& path) {
-  const std::wstring w = wide(path);
+  const std::wstring w = wide_text::Widen(path);
   DWORD attrs = ::GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return osError("getattr", path, ::GetLastError());
   if (!::SetFileAttributesW(w.c_str(), attrs | FILE_ATTRIBUTE_HIDDEN)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/terminal/streams.h"
 
@@ -74,12 +75,7 @@ struct ConsoleReader {
       highSurrogate = buffer[--count];
     }
     if (count == 0) return true;
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(count), nullptr, 0,
-                                          nullptr, nullptr);
-    const size_t at = pending.size();
-    pending.resize(at + static_cast<size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(count), pending.data() + at, bytes,
-                        nullptr, nullptr);
+    pending += wide_text::Narrow(std::wstring_view(buffer, count));
     return true;
   }
 

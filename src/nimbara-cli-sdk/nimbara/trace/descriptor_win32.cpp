@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "nimbara-cli-sdk/common/console_text/console_text.h"
+#include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 #include "nimbara-cli-sdk/nimbara/trace/descriptor.h"
 
 namespace nbsdk::trace {
@@ -26,15 +27,6 @@ Error errnoError(std::string_view op, std::string_view path, int err) {
   return Error(std::move(text), kind);
 }
 
-// Paths are UTF-8 inside the program; the wide API takes them without loss.
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 }  // namespace
 
 Result<int> openForAppend(const std::string& path) {
@@ -42,8 +34,8 @@ Result<int> openForAppend(const std::string& path) {
     return Error("open " + path + ": " + std::generic_category().message(EINVAL));
   }
   // Binary mode: records keep their line feeds as written.
-  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
+  int fd = _wopen(wide_text::Widen(path).c_str(),
+                  _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) return errnoError("open", path, errno);
   return fd;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 #include "plugin/resources/pellor/output_file.h"
 
 namespace kelvane::resources::pellor {
@@ -16,10 +17,6 @@ namespace {
 
 nbsdk::Error osError(std::string_view op, const std::string& path, int err) {
   return nbsdk::Error(std::string(op) + " " + path + ": " + std::generic_category().message(err));
-}
-
-std::wstring wide(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
 }
 
 bool isReparsePoint(const std::wstring& path) {
@@ -32,7 +29,7 @@ bool isReparsePoint(const std::wstring& path) {
 nbsdk::Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path,
                                                               unsigned mode) {
   if (path.find('\0') != std::string::npos) return osError("open", path, EINVAL);
-  const std::wstring name = wide(path);
+  const std::wstring name = nbsdk::wide_text::Widen(path);
   // Links and junctions are reparse points; none is written through.
   if (isReparsePoint(name)) return nbsdk::Error("open " + path + ": not a regular file");
   const int pmode = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
@@ -69,7 +66,7 @@ nbsdk::MaybeError OutputFile::Close() {
 
 nbsdk::MaybeError MakeDirectory(const std::string& path, unsigned) {
   if (path.find('\0') != std::string::npos) return osError("mkdir", path, EINVAL);
-  const std::wstring name = wide(path);
+  const std::wstring name = nbsdk::wide_text::Widen(path);
   if (CreateDirectoryW(name.c_str(), nullptr)) return std::nullopt;
   const DWORD err = GetLastError();
   const DWORD attrs = GetFileAttributesW(name.c_str());
