@@ -34,6 +34,13 @@ void HeadServer::serve() {
   while (!stop_) {
     const SOCKET c = ::accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
     if (c == INVALID_SOCKET) return;
+    // A client that neither reads nor closes must not hold the server (and
+    // so its destructor) for ever: under wine a socket the client closed
+    // can stay open behind the scenes, and a send into its full buffer then
+    // never returns.
+    const DWORD limit = 5000;  // milliseconds
+    ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
