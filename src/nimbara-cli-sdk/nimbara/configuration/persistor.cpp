@@ -14,6 +14,12 @@ std::string directoryOf(const std::string& file) {
 constexpr unsigned kDirMode = 0700;
 constexpr unsigned kFileMode = 0600;
 
+// The decoder's text alone does not say which of the user's files is broken.
+MaybeError decodeFile(const std::string& path, std::string_view bytes, Persistable& target) {
+  if (auto err = target.DecodeJSON(bytes)) return Error("decode " + path + ": " + err->Message());
+  return std::nullopt;
+}
+
 }  // namespace
 
 MaybeError CheckJSONDepth(std::string_view text) {
@@ -47,7 +53,7 @@ MaybeError CheckJSONDepth(std::string_view text) {
 MaybeError DiskPersistor::Load(Persistable& target) {
   auto bytes = file_helpers::ReadFile(filePath);
   if (!bytes) return bytes.Err();
-  return target.DecodeJSON(*bytes);
+  return decodeFile(filePath, *bytes, target);
 }
 
 MaybeError DiskPersistor::Save(const Persistable& source) {
@@ -67,19 +73,21 @@ bool DiskPersistor::Exists() const {
 }
 
 MaybeError CFConfigPersistor::Load(Persistable& target) {
-  auto attempt = [&]() -> MaybeError {
-    std::string dir = directoryOf(filePath);
-    if (!dir.empty()) {
-      if (auto err = file_helpers::MkdirAll(dir, kDirMode)) return err;
-      if (auto err = file_helpers::HideDirectory(dir)) return err;
-    }
-    auto bytes = file_helpers::ReadFile(filePath);
-    if (!bytes) return bytes.Err();
-    return target.DecodeJSON(*bytes);
-  };
-  MaybeError err = attempt();
-  if (!err || err->Kind() == ErrorKind::Permission) return err;
-  return Save(target);
+  std::string dir = directoryOf(filePath);
+  if (!dir.empty()) {
+    if (auto err = file_helpers::MkdirAll(dir, kDirMode)) return err;
+    // Hiding only keeps the directory out of sight; a file system that will
+    // not hide it must not cost the user the login state kept inside.
+    (void)file_helpers::HideDirectory(dir);
+  }
+  auto bytes = file_helpers::ReadFile(filePath);
+  if (!bytes) {
+    // Only a missing file is ours to create. One that is there but cannot be
+    // used still holds the user's login and the other CLI's settings.
+    if (bytes.Err().Kind() == ErrorKind::NotExist) return Save(target);
+    return bytes.Err();
+  }
+  return decodeFile(filePath, *bytes, target);
 }
 
 MaybeError CFConfigPersistor::Save(const Persistable& source) {

@@ -39,9 +39,10 @@ class Persistor {
 };
 
 // The plain store. Load passes every failure on (a missing file as an error
-// of kind NotExist, which callers answer by creating the file). Save creates
-// the directory (0700) when the file is not there and replaces the file in one
-// step, keeping its permission bits (0600 for a new file).
+// of kind NotExist, which callers answer by creating the file; a decoding
+// error names the file). Save creates the directory (0700) when the file is
+// not there and replaces the file in one step, keeping its permission bits
+// (0600 for a new file).
 class DiskPersistor : public Persistor {
  public:
   explicit DiskPersistor(std::string file_path) : filePath(std::move(file_path)) {}
@@ -56,12 +57,13 @@ class DiskPersistor : public Persistor {
 };
 
 // The store of the Cloud Foundry configuration file, which the host CLI
-// shares with the Cloud Foundry CLI and whose rules it follows: Load makes the
-// directory (0700, hidden where that exists), reads and decodes; when any of
-// that fails with anything but a permission error, the record held in memory
-// is saved at once and the load answers with that save's outcome, so a
-// missing or undecodable file is replaced. A permission error is passed on
-// and nothing is written. Save does not create the directory.
+// shares with the Cloud Foundry CLI: Load makes the directory (0700, hidden
+// where that exists), reads and decodes. A missing file is written at once
+// from the record held in memory, and the load answers with that save's
+// outcome. A file that is there but cannot be read or decoded is left exactly
+// as it is and its error passed on (naming the file): it may hold a login and
+// settings of the other CLI that we cannot see. Save does not create the
+// directory.
 class CFConfigPersistor : public Persistor {
  public:
   explicit CFConfigPersistor(std::string file_path) : filePath(std::move(file_path)) {}

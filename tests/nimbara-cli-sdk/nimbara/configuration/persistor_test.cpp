@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/cf_config_data.h"
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/nb_config_data.h"
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
@@ -103,6 +105,8 @@ TEST(DiskPersistor, LoadReportsBadFiles) {
     MaybeError err = DiskPersistor(dir / c.file).Load(d);
     ASSERT_TRUE(err) << c.name;
     EXPECT_NE(err->Message().find(c.text), std::string::npos) << c.name << ": " << err->Message();
+    EXPECT_NE(err->Message().find(dir / c.file), std::string::npos)
+        << c.name << ": the user must learn which file is broken: " << err->Message();
     EXPECT_EQ(err->Kind(), c.kind) << c.name;
   }
 }
@@ -135,14 +139,49 @@ TEST(CFConfigPersistor, MissingFileIsWrittenFromMemory) {
   EXPECT_EQ(written["Target"], "https://api.example");
 }
 
-TEST(CFConfigPersistor, UndecodableFileIsOverwrittenFromMemory) {
+// The file is shared with another CLI and holds the user's login: one that
+// is there but cannot be used is reported by name and left exactly as it is.
+TEST(CFConfigPersistor, FileThatIsThereButUnusableIsReportedAndLeftAlone) {
+  const std::string login = R"({"ConfigVersion": 3, "AccessToken": "bearer keep")";
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"truncated", login},
+      {"not JSON", "not json"},
+      {"empty", ""},
+      {"wrong type", R"({"ConfigVersion": 3, "AccessToken": 5, "Target": "https://api"})"},
+      {"an array", "[" + login + "}]"},
+      {"nested too deep", std::string(600, '[') + std::string(600, ']')},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string file = dir / ".cf/config.json";
+    kltest::WriteFile(file, c.content);
+    CFConfigData d;
+    MaybeError err = CFConfigPersistor(file).Load(d);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_NE(err->Message().find(file), std::string::npos) << c.name << ": " << err->Message();
+    EXPECT_EQ(kltest::ReadFile(file), c.content) << c.name;
+  }
+}
+
+TEST(CFConfigPersistor, FileOverTheReadLimitIsReportedAndLeftAlone) {
   ScratchDir dir;
-  kltest::WriteFile(dir / ".cf/config.json", "not json");
+  const std::string file = dir / ".cf/config.json";
+  const std::string start = R"({"ConfigVersion": 3, "AccessToken": "bearer keep"})";
+  kltest::WriteFile(file, start);
+  // Zeros after the object: a file system with holes stores none of them.
+  std::filesystem::resize_file(testsupport::U8Path(file), file_helpers::kMaxReadSize + 1);
   CFConfigData d;
-  ASSERT_FALSE(CFConfigPersistor(dir / ".cf/config.json").Load(d));
-  auto written = nlohmann::json::parse(*kltest::ReadFile(dir / ".cf/config.json"));
-  EXPECT_EQ(written["ConfigVersion"], 3);
-  EXPECT_EQ(written["AccessToken"], "");
+  MaybeError err = CFConfigPersistor(file).Load(d);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Message().find(file), std::string::npos) << err->Message();
+  EXPECT_EQ(std::filesystem::file_size(testsupport::U8Path(file)), file_helpers::kMaxReadSize + 1);
+  std::ifstream in(testsupport::U8Path(file), std::ios::binary);
+  std::string head(start.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, start);
 }
 
 TEST(CFConfigPersistor, UnreadableFileIsLeftAloneAndReported) {

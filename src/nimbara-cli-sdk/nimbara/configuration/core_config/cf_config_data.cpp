@@ -196,8 +196,8 @@ MaybeError CFConfigData::DecodeJSON(std::string_view text) {
     }
     carried.top = std::move(kept);
   }
-  // Applied also after a type mismatch, so that the rewrite that follows a
-  // failed load never dresses another version's content up as version 3.
+  // Applied also after a type mismatch: what a failed load leaves in memory
+  // must not pass another version's content off as version 3.
   if (ConfigVersion != kCFConfigVersion) *this = CFConfigData{};
   return d.Err();
 }

@@ -31,6 +31,10 @@ class recordStore {
         load_(std::move(load)),
         data_(std::move(initial)) {}
 
+  // While the file could not be read, every read reports why: an earlier
+  // report may have been caught by someone who could go on without the
+  // file, and the caller now would otherwise take the little that was read
+  // (often nothing: a logged-out user) for the file's content.
   template <class F>
   auto Read(F&& f) {
     std::shared_lock lock(mu_);
@@ -49,11 +53,12 @@ class recordStore {
     MaybeError load_err = ensureLoaded();
     f(data_);
     MaybeError save_err;
-    if (!keepFile_) {
-      save_err = persistor_->Save(data_);
-    } else if (!load_err) {
+    if (keepFile_) {
+      load_err.reset();
       save_err = Error("configuration not saved, because it could not be loaded: " +
                        unreadable_->Message());
+    } else {
+      save_err = persistor_->Save(data_);
     }
     lock.unlock();
     report(load_err);
@@ -63,7 +68,7 @@ class recordStore {
  private:
   MaybeError ensureLoaded() {
     std::lock_guard once(onceMu_);
-    if (loaded_) return std::nullopt;
+    if (loaded_) return unreadable_;
     loaded_ = true;
     MaybeError err = load_(*persistor_, data_, keepFile_);
     if (err && keepFile_) unreadable_ = err;
@@ -385,12 +390,15 @@ class cfConfigAdapter : public CFConfigReadWriter {
     if (!persistor_->Exists()) {
       initial.PluginRepos = {{std::string(kCFCommunityRepoName), std::string(kCFCommunityRepoURL)}};
     }
-    return std::make_shared<Store>(persistor_, handler_, std::move(initial),
-                                   [](Persistor& p, CFConfigData& d, bool& keep_file) {
-                                     MaybeError err = p.Load(d);
-                                     keep_file = err && err->Kind() == ErrorKind::Permission;
-                                     return err;
-                                   });
+    return std::make_shared<Store>(
+        persistor_, handler_, std::move(initial),
+        [](Persistor& p, CFConfigData& d, bool& keep_file) {
+          // The store creates a missing file itself; an error about a file
+          // that is there means it could not be used.
+          MaybeError err = p.Load(d);
+          keep_file = err && (err->Kind() == ErrorKind::Permission || p.Exists());
+          return err;
+        });
   }
   std::shared_ptr<Store> current() {
     std::lock_guard lock(storeMu_);

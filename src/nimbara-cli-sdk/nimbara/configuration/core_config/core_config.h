@@ -9,8 +9,10 @@
 // back whole on every change. Getters and setters return no errors: load and
 // save failures go to the error handler given at creation, which is called
 // after the operation has released its lock (so it may raise the run's
-// failure). A file that exists but could not be read is never overwritten:
-// later changes stay in memory and the handler hears why they were not saved.
+// failure). A file that exists but could not be read or decoded is never
+// overwritten, the Cloud Foundry file included: every later read reports the
+// load's error again, later changes stay in memory and the handler hears why
+// they were not saved. Only a missing file is created from the defaults.
 
 #include <functional>
 #include <memory>

@@ -221,8 +221,10 @@ TEST_F(CoreConfigTest, WrongTypeGoesToTheHandlerAndTheOtherKeysAreRead) {
   EXPECT_EQ(config->Region(), "eu-de");
   EXPECT_EQ(config->IAMToken(), "bearer t");
   EXPECT_EQ(config->HTTPTimeout(), 0);
-  ASSERT_EQ(errors.size(), 1u) << "loaded once, reported once";
+  ASSERT_EQ(errors.size(), 3u) << "loaded once, reported by every read";
   EXPECT_THAT(errors[0], HasSubstr("HTTPTimeout"));
+  EXPECT_THAT(errors[0], HasSubstr(nbPath));
+  EXPECT_EQ(errors[2], errors[0]);
 }
 
 // Under any handler that lets the run go on, a file that exists but could not
@@ -244,8 +246,9 @@ TEST_F(CoreConfigTest, UnreadableHostFileIsNeverOverwritten) {
     config->SetIAMToken("bearer new");
     EXPECT_EQ(config->IAMToken(), "bearer new") << c.name << ": the change stays in memory";
     EXPECT_EQ(nbFile(), c.content) << c.name;
-    ASSERT_EQ(errors.size(), 2u) << c.name;
+    ASSERT_EQ(errors.size(), 3u) << c.name;
     EXPECT_THAT(errors[1], HasSubstr("not saved")) << c.name;
+    EXPECT_EQ(errors[2], errors[0]) << c.name;
   }
 }
 
@@ -286,12 +289,33 @@ TEST_F(CoreConfigTest, UnreadableCloudFoundryFileIsReportedAndNeverOverwritten) 
   EXPECT_EQ(cfFile(), content);
 }
 
-TEST_F(CoreConfigTest, UndecodableCloudFoundryFileIsRewrittenWithoutAnError) {
-  kltest::WriteFile(cfPath, "{ not json");
-  auto config = open();
-  EXPECT_EQ(config->APIEndpoint(), "");
-  EXPECT_EQ(ordered_json::parse(cfFile())["ConfigVersion"], 3);
-  EXPECT_THAT(errors, ElementsAre());
+// A Cloud Foundry file that is there but does not decode still holds the
+// user's login and the other CLI's settings: it is reported by name, by every
+// read (a caller that went on after the first report must not take an empty
+// record for a logged-out user), and never replaced.
+TEST_F(CoreConfigTest, UndecodableCloudFoundryFileIsReportedAndNeverOverwritten) {
+  const std::string login = R"({"ConfigVersion": 3, "AccessToken": "bearer keep")";
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"truncated", login},
+      {"not JSON", "{ not json"},
+      {"wrong type", R"({"ConfigVersion": 3, "AccessToken": "bearer keep", "SSLDisabled": "no"})"},
+  };
+  for (const auto& c : cases) {
+    errors.clear();
+    kltest::WriteFile(cfPath, c.content);
+    auto config = open();
+    config->IsLoggedIn();
+    config->SetUAAToken("bearer new");
+    config->APIEndpoint();
+    EXPECT_EQ(cfFile(), c.content) << c.name;
+    ASSERT_EQ(errors.size(), 3u) << c.name;
+    EXPECT_THAT(errors[0], HasSubstr(cfPath)) << c.name;
+    EXPECT_THAT(errors[1], HasSubstr("not saved")) << c.name;
+    EXPECT_EQ(errors[2], errors[0]) << c.name;
+  }
 }
 
 TEST_F(CoreConfigTest, ClearSessionLogsOutOfBothFiles) {
@@ -409,9 +433,10 @@ TEST_F(CoreConfigTest, HandlerThatRaisesStopsTheOperationAndLeavesTheReaderUsabl
     config->IAMToken();
     FAIL() << "no failure raised";
   } catch (const plugin::RunFailure& f) {
-    EXPECT_THAT(f.Text(), HasSubstr("Configuration error: [json.exception.parse_error"));
+    EXPECT_THAT(f.Text(), HasSubstr("Configuration error: decode " + nbPath + ": "));
   }
-  EXPECT_EQ(config->IAMToken(), "") << "loaded once; the lock was released";
+  // Had the lock not been released, this would hang rather than raise again.
+  EXPECT_THROW(config->IAMToken(), plugin::RunFailure);
 }
 
 TEST(NewIAMTokenInfo, ReadsTheAccountClaim) {
