@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 #include "nimbara-cli-sdk/common/rest/curl_api.h"
 #include "nimbara-cli-sdk/common/rest/proxy.h"
@@ -139,6 +140,7 @@ struct Transfer {
   std::optional<Clock::time_point> deadline;
   std::vector<curl_socket_t> sockets;  // every socket opened for this hop
   std::optional<Clock::time_point> tcpConnectedAt;
+  std::optional<Clock::time_point> lastActivity;  // the last byte sent or received
 
   // Upload.
   const std::string* bodyBytes = nullptr;
@@ -184,6 +186,7 @@ void parseStatusLine(std::string_view line, Response& r) {
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
+  t->lastActivity = Clock::now();
   t->headerBytes += n;
   if (t->headerBytes > kMaxResponseHeaderBytes) {
     t->abortCause = strfmt::Sprintf("response headers exceed %d bytes", kMaxResponseHeaderBytes);
@@ -225,6 +228,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
+  t->lastActivity = Clock::now();
   if (t->willFollow || !t->delivered) return n;
   if (t->stopBody) {
     t->stoppedByUs = true;
@@ -240,6 +244,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 size_t onUpload(char* buffer, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t room = size * count;
+  t->lastActivity = Clock::now();
   if (t->bodyBytes != nullptr) {
     const size_t n = std::min(room, t->bodyBytes->size() - t->bodyOffset);
     std::memcpy(buffer, t->bodyBytes->data() + t->bodyOffset, n);
@@ -299,6 +304,19 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
       return 1;
     }
     return 0;
+  }
+  if (c.IdleTimeout.count() > 0) {
+    // The connection is ready (TLS included) from here on; a wait before
+    // that belongs to the dial and handshake limits.
+    Clock::time_point last =
+        t->started + std::chrono::microseconds(infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T));
+    if (t->lastActivity && *t->lastActivity > last) last = *t->lastActivity;
+    if (since(last) > c.IdleTimeout) {
+      t->abortCause = strfmt::Sprintf(
+          "stalled: no data received for %s (idle limit), %s", seconds(c.IdleTimeout),
+          t->headersDone ? "while reading body" : "while awaiting headers");
+      return 1;
+    }
   }
   if (c.ResponseHeaderTimeout.count() > 0 && !t->headersDone) {
     std::optional<Clock::time_point> written = t->bodyWrittenAt;
@@ -506,6 +524,10 @@ SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route)
       setopt(api, h, CURLOPT_TCP_KEEPIDLE, secs);
       setopt(api, h, CURLOPT_TCP_KEEPINTVL, secs);
     }
+    // Any limit at all makes the transport refuse a Content-Length too large
+    // for its size type; without one it reads such a reply to the end of the
+    // connection and calls it complete. No valid length exceeds this one.
+    setopt(api, h, CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
     setopt(api, h, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(ExpectContinueTimeout.count()));
     const std::string proxy = ProxyMode == Proxy::None ? "" : ProxyFromEnvironment(hop.url);
     setopt(api, h, CURLOPT_PROXY, proxy.c_str());
@@ -564,6 +586,8 @@ SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route)
         cause = t.abortCause;
       } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
         cause = strfmt::Sprintf("lookup %s: no such host", hop.url.Hostname());
+      } else if (rc == CURLE_FILESIZE_EXCEEDED) {
+        cause = "invalid reply: its Content-Length is not a valid size";
       } else if (rc == CURLE_OPERATION_TIMEDOUT && deadline) {
         cause = overallCause(t);
       } else if (errbuf[0] != '\0') {

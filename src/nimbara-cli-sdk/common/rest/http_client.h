@@ -77,6 +77,10 @@ struct HTTPClient {
   Duration ResponseHeaderTimeout{0};  // after the request was written; 0 = none
   Duration ExpectContinueTimeout{1000};
   Duration Timeout{0};  // the whole exchange, redirects and body included; 0 = none
+  // Once connected, the longest wait for the next byte either way; 0 = none.
+  // A reply that stops halfway must not hold the command for ever, while a
+  // large one may take as long as it needs as long as bytes keep coming.
+  Duration IdleTimeout{30000};
   Proxy ProxyMode = Proxy::FromEnvironment;
   int MaxRedirects = 10;
 
@@ -90,7 +94,9 @@ struct HTTPClient {
 
   // Sends the request. Redirects are followed like a browser does; the
   // credential headers (Authorization, X-Auth-*) go only to the host the
-  // request named. A transport error reads `Get "URL": cause`.
+  // request named. A transport error reads `Get "URL": cause`. A reply
+  // whose Content-Length is not a size that fits is refused rather than read
+  // until the connection ends.
   SendResult Send(const HTTPRequest& request, const BodyRouter& route) const;
 };
 

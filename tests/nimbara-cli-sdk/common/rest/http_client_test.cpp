@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,8 @@ TEST(HTTPClientTest, TheThreeClients) {
   EXPECT_EQ(service.ResponseHeaderTimeout, std::chrono::seconds(10));
   EXPECT_EQ(service.ExpectContinueTimeout, std::chrono::seconds(1));
   EXPECT_EQ(service.Timeout.count(), 0);
+  EXPECT_EQ(service.IdleTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(HTTPClient::Default().IdleTimeout, std::chrono::seconds(30));
   EXPECT_EQ(service.ProxyMode, HTTPClient::Proxy::None);
   EXPECT_EQ(HTTPClient::WithTimeout(std::chrono::seconds(3)).Timeout, std::chrono::seconds(3));
   EXPECT_EQ(HTTPClient::Default().ProxyMode, HTTPClient::Proxy::FromEnvironment);
@@ -94,6 +97,123 @@ TEST(HTTPClientTest, OverallLimitNamesThePhase) {
   ASSERT_TRUE(body.err);
   EXPECT_THAT(body.err->Message(), HasSubstr("while reading body"));
   EXPECT_EQ(sink.Data(), "first");
+}
+
+// Replies that stop sending: once connected, a second without a byte ends
+// the transfer, whatever the other limits say.
+TEST(HTTPClientTest, IdleLimitEndsAReplyThatStalls) {
+  std::atomic<bool> release{false};
+  // Holds the server's thread until the test is done, at most a few seconds.
+  const auto hold = [&release] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!release && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  LoopbackServer server;
+  server.Http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/zip",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write("PK", 2);
+                                       hold();
+                                       sink.done();
+                                       return true;
+                                     });
+  });
+  server.Http().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/json",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write("[", 1);
+                               hold();
+                               return false;
+                             });
+  });
+  server.Start();
+  // Accepts the connection, reads the request and never answers.
+  testsupport::HeadServer mute([&](const std::string&) {
+    hold();
+    return std::string();
+  });
+
+  struct Case {
+    std::string url;
+    HTTPClient client;
+    std::string phase;
+    std::string received;
+  } cases[] = {
+      {server.URL() + "/chunked", HTTPClient::Default(), "while reading body", "PK"},
+      {server.URL() + "/sized", HTTPClient::Service(), "while reading body", "["},
+      // No limit on the reply headers: the idle limit alone ends the wait.
+      {mute.URL() + "/never", HTTPClient::Default(), "while awaiting headers", ""},
+  };
+  for (Case& c : cases) {
+    c.client.IdleTimeout = std::chrono::seconds(1);
+    StringWriter sink;
+    const auto start = std::chrono::steady_clock::now();
+    SendResult res = c.client.Send(HTTPRequest{"GET", c.url, {}, {}},
+                                   [&](const Response&) -> Writer* { return &sink; });
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res.err) << c.url;
+    EXPECT_EQ(res.err->Message(),
+              "Get \"" + c.url + "\": stalled: no data received for 1s (idle limit), " + c.phase);
+    EXPECT_EQ(sink.Data(), c.received) << c.url;
+    EXPECT_GE(took.count(), 1.0) << c.url;
+    EXPECT_LT(took.count(), 3.5) << c.url;
+  }
+  release = true;
+}
+
+TEST(HTTPClientTest, IdleLimitLeavesASlowButSteadyReplyAlone) {
+  LoopbackServer server;
+  server.Http().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 6) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      return sink.write("ab", 2);
+    });
+  });
+  server.Start();
+  HTTPClient client = HTTPClient::Default();
+  client.IdleTimeout = std::chrono::seconds(1);
+  StringWriter sink;
+  const auto start = std::chrono::steady_clock::now();
+  SendResult res = client.Send(HTTPRequest{"GET", server.URL() + "/trickle", {}, {}},
+                               [&](const Response&) -> Writer* { return &sink; });
+  const Seconds took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(res.err) << res.err->Message();
+  EXPECT_EQ(sink.Data(), "ababab");
+  // Longer in all than the idle limit, never idle for that long.
+  EXPECT_GT(took.count(), 1.1);
+}
+
+TEST(HTTPClientTest, ContentLengthMustBeAValidSize) {
+  struct Case {
+    std::string length;
+    std::optional<std::string> error;  // a part of it; none: the body arrives
+  } cases[] = {
+      {"99999999999999999999999", "its Content-Length is not a valid size"},
+      {"9223372036854775808", "its Content-Length is not a valid size"},
+      {"-4", "Invalid Content-Length"},
+      {"4", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: " + c.length + "\r\n\r\nbody");
+    StringWriter sink;
+    SendResult res =
+        HTTPClient::Default().Send(HTTPRequest{"GET", server.URL() + "/config", {}, {}},
+                                   [&](const Response&) -> Writer* { return &sink; });
+    if (!c.error) {
+      ASSERT_FALSE(res.err) << c.length << ": " << res.err->Message();
+      EXPECT_EQ(sink.Data(), "body");
+      continue;
+    }
+    ASSERT_TRUE(res.err) << c.length;
+    EXPECT_THAT(res.err->Message(), StartsWith("Get \"" + server.URL() + "/config\": "));
+    EXPECT_THAT(res.err->Message(), HasSubstr(*c.error)) << c.length;
+    EXPECT_EQ(sink.Data(), "") << c.length;
+  }
 }
 
 TEST(HTTPClientTest, SilentTLSPeerGivesHandshakeTimeout) {
