@@ -151,9 +151,14 @@ VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context, const 
     if (!releases->empty()) {
       if (auto v = getVersion(releases->back().Version)) {
         latest = *v;
-        cfg::SetConfig(cfg::LatestVersionValueFlag, latest.String(), settings);
-        cfg::SetConfig(cfg::LatestVersionCheckedFlag, nbsdk::timefmt::FormatRFC3339Local(now()),
-                       settings);
+        // Only a cache: when it cannot be kept, the next run asks again, and
+        // the user's command is not the one to pay for it.
+        auto err = cfg::SetConfig(cfg::LatestVersionValueFlag, latest.String(), settings);
+        if (!err) {
+          err = cfg::SetConfig(cfg::LatestVersionCheckedFlag,
+                               nbsdk::timefmt::FormatRFC3339Local(now()), settings);
+        }
+        if (err) trace.Printf("could not cache the latest version: %s", err->Message());
       }
     }
   }

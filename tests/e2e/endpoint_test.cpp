@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "e2e/e2e_fixture.h"
 
@@ -86,6 +87,65 @@ TEST_F(EndpointTest, InitChoosesTheEndpointOfTheHostsPlatform) {
   Expect({"api"}, Display("", "v1", "false"));
   const ProcessResult later = RunPlugin({"clusters"});
   EXPECT_EQ(later.exit_code, 1) << Describe(later);
+}
+
+// Storing the endpoint is what api and init are for: when the settings file
+// cannot be written they fail with the reason, and the file keeps what it
+// held. A full disk stops root as well as anyone, so the runs get a shell
+// whose file-size limit lets them read every file and grow none.
+TEST_F(EndpointTest, SettingsThatCannotBeWrittenFailTheCommandsThatStoreThem) {
+  if (PluginOnWindows()) {
+    GTEST_SKIP() << "the file-size limit is set by a POSIX shell for the process it starts; "
+                    "a Windows plug-in runs behind wine's own launcher";
+  }
+  Expect({"api", BaseURL(), "--skip-ssl-validation"},
+         "Setting api endpoint to " + BaseURL() + "...\nOK\n");
+  const fs::path settings = fs::path(Home()) / ".nimbara" / "plugins" / "kelvane" / "config.json";
+  const auto content = [&] {
+    std::ifstream f(settings, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const auto onAFullDisk = [&](const std::vector<std::string>& args) {
+    const char* configured = std::getenv("KELVANE_E2E_PLUGIN");
+    testsupport::ProcessOptions options;
+    options.args = {
+        "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
+        configured && *configured ? fs::absolute(configured).string() : BuildPath("kelvane")};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = Env();
+    options.cwd = Home();
+    return testsupport::RunProcess("/bin/sh", options);
+  };
+
+  const std::string stored = content();
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"api", BaseURL()}, "Setting api endpoint to " + BaseURL() + "...\n"},
+      {{"init", "--host", BaseURL()}, "Using user provided API endpoint: " + BaseURL() + "\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = onAFullDisk(c.args);
+    EXPECT_EQ(r.exit_code, 1) << Describe(r);
+    EXPECT_THAT(r.out, ::testing::StartsWith(c.said + "FAILED\nunable to save plugin config: "))
+        << c.args[0];
+    EXPECT_THAT(r.out, ::testing::HasSubstr("File too large")) << c.args[0];
+    EXPECT_THAT(r.out, ::testing::EndsWith("\n\n\n")) << c.args[0];
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("OK"))) << c.args[0];
+    EXPECT_EQ(content(), stored) << c.args[0];
+  }
+  Expect({"api"}, Display(BaseURL(), "v1", "true"));
+
+  // The update notice's cache is only a cache: without it the next run asks
+  // the repository again, and the command that is running goes on.
+  std::ofstream(settings, std::ios::trunc)
+      << R"({"api-endpoint": ")" << BaseURL() << R"(", "api-skip-ssl-validation": true})";
+  const std::string uncached = content();
+  const ProcessResult r = onAFullDisk({"api"});
+  EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_THAT(r.out, ::testing::EndsWith(Display(BaseURL(), "v1", "true")));
+  EXPECT_EQ(content(), uncached);
 }
 
 // The first run stores the Cloud Foundry file of the host and the plug-in's

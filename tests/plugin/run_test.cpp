@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "nimbara-cli-sdk/common/timefmt/timefmt.h"
@@ -149,6 +150,51 @@ TEST_F(RunTest, UndecodableHostFileIsAConfigurationError) {
   // The unreadable file is left as it was.
   std::ifstream f(Dot() / "config.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "not json");
+}
+
+// The Cloud Foundry file holds the user's login and settings of another
+// CLI. When it is there but unusable the run stops, names it and leaves it
+// as it was, also when the update notice (which looks at the same file and
+// goes on without it) read it first. Only a missing file is created.
+TEST_F(RunTest, UnusableCloudFoundryFileIsAConfigurationErrorAndKept) {
+  const auto cf = Dot() / ".cf" / "config.json";
+  const std::string login = R"({"ConfigVersion": 3, "AccessToken": "bearer keep")";
+  struct Case {
+    const char* name;
+    std::string content;
+    uintmax_t size = 0;  // when set, the file is stretched to it with zeros
+  } cases[] = {
+      {"truncated", login},
+      {"not JSON", "not json"},
+      {"wrong type", R"({"ConfigVersion": 3, "AccessToken": ["bearer keep"]})"},
+      {"too deep", std::string(1000, '[') + std::string(1000, ']')},
+      {"larger than any configuration", login + "}", (64u << 20) + 1},
+  };
+  for (const auto& c : cases) {
+    Write(cf, c.content);
+    if (c.size) std::filesystem::resize_file(cf, c.size);
+    const auto before = std::filesystem::last_write_time(cf);
+    auto r = Run({"clusters"});
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_EQ(r.out.rfind("Configuration error: ", 0), 0u) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.find(cf.string()), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.find("OK"), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(std::filesystem::last_write_time(cf), before) << c.name;
+    if (!c.size) {
+      std::ifstream f(cf, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), c.content) << c.name;
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(cf), c.size) << c.name;
+    }
+  }
+
+  std::filesystem::remove(cf);
+  auto r = Run({"clusters"});
+  EXPECT_EQ(r.out, "FAILED\nThe client is not yet configured. Run `nb login`.\n\n\n");
+  std::ifstream f(cf);
+  const auto created = nlohmann::json::parse(f, nullptr, false);
+  EXPECT_EQ(created.value("ConfigVersion", 0), 3) << created;
+  EXPECT_EQ(created.value("AccessToken", "?"), "") << created;
 }
 
 TEST_F(RunTest, NoticeFromAFreshCacheAsksNothing) {

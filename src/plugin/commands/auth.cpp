@@ -1,5 +1,6 @@
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "plugin/commands/handlers.h"
+#include "plugin/commands/output.h"
 #include "plugin/commands/utils.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/resources/configuration/configuration.h"
@@ -26,12 +27,16 @@ void SetEndpoint(const Context& c, UI& ui, PluginContext& context, const std::st
   auto& settings = context.PluginConfig();
   ui.Say("%s", i18n::T("Setting api endpoint to {{.Endpoint}}...",
                        {{"Endpoint", nbsdk::terminal::EntityNameColor(endpoint)}}));
-  cfg::SetConfig(cfg::ConfigSSLKey, c.Bool("skip-ssl-validation"), settings);
+  // Storing is this command's job: a setting that did not reach the file
+  // would be gone with this run, so that is a failure, not "OK".
+  SucceedOrFail(cfg::SetConfig(cfg::ConfigSSLKey, c.Bool("skip-ssl-validation"), settings), ui);
   const std::string version = c.String("api-version");
-  cfg::SetConfig(cfg::ConfigVersionKey, version.empty() ? cfg::APIVersionDefault : version,
-                 settings);
-  cfg::SetConfig(cfg::ConfigAPIEndpoint, endpoint.empty() ? cfg::APIEndpointDefault() : endpoint,
-                 settings);
+  SucceedOrFail(cfg::SetConfig(cfg::ConfigVersionKey,
+                               version.empty() ? cfg::APIVersionDefault : version, settings),
+                ui);
+  SucceedOrFail(cfg::SetConfig(cfg::ConfigAPIEndpoint,
+                               endpoint.empty() ? cfg::APIEndpointDefault() : endpoint, settings),
+                ui);
   // The new settings stay stored even when the endpoint does not answer.
   if (cfg::ImportConfigFromPellorAPI(settings))
     FailWithError(nbsdk::strfmt::Sprintf("%s %s", i18n::T("Could not access endpoint:"), endpoint),

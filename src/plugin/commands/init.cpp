@@ -1,5 +1,6 @@
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "plugin/commands/handlers.h"
+#include "plugin/commands/output.h"
 #include "plugin/commands/utils.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/resources/configuration/configuration.h"
@@ -23,7 +24,8 @@ void ValidatePellorEndpoint(UI& ui, PluginContext& context, const std::string& h
     }
     ui.Say("Using default API endpoint: %s", nbsdk::terminal::EntityNameColor(endpoint));
   }
-  cfg::SetConfig(cfg::ConfigAPIEndpoint, endpoint, context.PluginConfig());
+  // A choice that did not reach the file would be gone with this run.
+  SucceedOrFail(cfg::SetConfig(cfg::ConfigAPIEndpoint, endpoint, context.PluginConfig()), ui);
   if (cfg::ImportConfigFromPellorAPI(context.PluginConfig()))
     FailWithError(nbsdk::strfmt::Sprintf("%s %s", i18n::T("Could not access endpoint:"), endpoint),
                   ui);

@@ -52,11 +52,11 @@ std::string GetConfigWithDefault(const std::string& key, const std::string& fall
   return PlainText(*stored);
 }
 
-bool SetConfig(const std::string& key, const nlohmann::json& value,
-               nbsdk::plugin::PluginConfig& config) {
+nbsdk::MaybeError SetConfig(const std::string& key, const nlohmann::json& value,
+                            nbsdk::plugin::PluginConfig& config) {
   auto err = config.Set(key, value);
   nbsdk::envvars::Set(key, PlainText(value));
-  return err.has_value();
+  return err;
 }
 
 std::string GetPellorAPIBaseURL(nbsdk::plugin::PluginConfig& config) {

@@ -55,9 +55,11 @@ std::string GetConfigWithDefault(const std::string& key, const std::string& fall
                                  nbsdk::plugin::PluginConfig& config);
 
 // Stores the value and mirrors it into this process's environment, so later
-// reads in the run agree with it. True when the store failed.
-bool SetConfig(const std::string& key, const nlohmann::json& value,
-               nbsdk::plugin::PluginConfig& config);
+// reads in the run agree with it. Returns the store's error: the mirror lasts
+// only for this run, so a caller whose job is to keep the value must not
+// report success when the file was not written.
+nbsdk::MaybeError SetConfig(const std::string& key, const nlohmann::json& value,
+                            nbsdk::plugin::PluginConfig& config);
 
 // "<endpoint>/<version>", nothing trimmed.
 std::string GetPellorAPIBaseURL(nbsdk::plugin::PluginConfig& config);
