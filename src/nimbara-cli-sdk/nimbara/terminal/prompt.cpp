@@ -41,21 +41,25 @@ using AnswerTypes =
     std::tuple<bool, signed char, short, int, long, long long, unsigned char, unsigned short,
                unsigned int, unsigned long, unsigned long long, float, double, std::string>;
 
+template <class T, class F>
+bool visitIfHeld(std::any& a, F& f) {
+  if (auto* held = std::any_cast<T>(&a)) {
+    f(*held);
+    return true;
+  }
+  return false;
+}
+
+// Without a lambda inside the fold: clang 14 crashes on that form.
+template <class F, class... T>
+bool visitAnyOf(std::any& a, F& f, std::tuple<T...>*) {
+  return (visitIfHeld<T>(a, f) || ...);
+}
+
 // Calls f with the value `a` holds when it is of an answer type; false when not.
 template <class F>
 bool visitHeld(std::any& a, F&& f) {
-  return std::apply(
-      [&](auto... tag) {
-        return ([&] {
-          using T = decltype(tag);
-          if (auto* held = std::any_cast<T>(&a)) {
-            f(*held);
-            return true;
-          }
-          return false;
-        }() || ...);
-      },
-      AnswerTypes{});
+  return visitAnyOf(a, f, static_cast<AnswerTypes*>(nullptr));
 }
 
 std::string heldTypeName(const std::any& a) {
@@ -266,12 +270,26 @@ std::string* Destination::Text() const {
 
 Result<std::string> ReadLine(Input& in) {
   std::string line;
+  std::string ahead = std::move(in.readAhead_);
+  in.readAhead_.clear();
+  char block[4096];
   for (;;) {
-    char c;
-    auto n = in.Read(std::span<char>(&c, 1));
-    if (!n) return n.Err();
-    if (*n == 0 || c == '\n') break;
-    line.push_back(c);
+    std::string_view got = ahead;
+    if (got.empty()) {
+      auto n = in.Read(block);
+      if (!n) return n.Err();
+      if (*n == 0) break;
+      got = std::string_view(block, *n);
+    }
+    const size_t end = got.find('\n');
+    const std::string_view part = got.substr(0, end);
+    if (part.size() > MaxAnswerLineBytes - line.size()) return ErrInputTooLong;
+    line.append(part);
+    if (end != std::string_view::npos) {
+      in.readAhead_.assign(got.substr(end + 1));
+      break;
+    }
+    ahead.clear();
   }
   return trimSpace(line);
 }
