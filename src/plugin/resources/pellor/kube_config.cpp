@@ -93,9 +93,14 @@ nbsdk::MaybeError PellorEndpoint::DownloadBinary(const std::string& path,
 
   nbsdk::Result<std::unique_ptr<OutputFile>> file = OutputFile::Create(destination, 0600);
   if (!file) {
-    // Nothing was created, so there is nothing to remove.
-    log.Printf("%s", file.Err().Message());
-    return file.Err();
+    // Nothing was created, so there is nothing to remove. The file name is
+    // made up here; the directory is what the user can do something about.
+    const std::size_t slash = destination.find_last_of("/\\");
+    const std::string directory = slash == std::string::npos ? "." : destination.substr(0, slash);
+    const nbsdk::Error err(
+        Sprintf("Unable to write into the directory %s: %s", directory, file.Err().Message()));
+    log.Printf("%s", err.Message());
+    return err;
   }
 
   const auto fail = [&](const nbsdk::Error& err) -> nbsdk::MaybeError {
@@ -123,7 +128,9 @@ nbsdk::MaybeError PellorEndpoint::DownloadBinary(const std::string& path,
     if (r.StatusCode > 299) return &errorBody;
     return file->get();
   };
-  const nbsdk::rest::SendResult sent = nbsdk::rest::HTTPClient::Default().Send(*built, route);
+  nbsdk::rest::HTTPClient http = nbsdk::rest::HTTPClient::Default();
+  http.IdleTimeout = IdleTimeout;
+  const nbsdk::rest::SendResult sent = http.Send(*built, route);
   if (!sent.response) return fail(sent.err.value_or(nbsdk::Error("No response")));
   if (sent.response->StatusCode > 299) {
     if (sent.err) return fail(nbsdk::Error("Unable to download config. Error reading response"));
@@ -148,7 +155,10 @@ nbsdk::Result<std::string> PellorEndpoint::StoreKubeConfig(const std::string& cl
   // other clusters' directories.
   const std::string staging = Sprintf("%s/.kubeConfig-%d.unpack", baseDir, number);
 
-  (void)nbsdk::file_helpers::MkdirAll(baseDir, 0755);
+  // A home that cannot be written would otherwise show up later as a
+  // missing archive, which says nothing about the cause.
+  if (nbsdk::MaybeError err = nbsdk::file_helpers::MkdirAll(baseDir, 0755))
+    return nbsdk::Error(Sprintf("Unable to create the directory %s: %s", baseDir, err->Message()));
 
   if (nbsdk::MaybeError err =
           DownloadBinary(Sprintf("/clusters/%s/config", PathSegment(cluster)), archive))

@@ -176,7 +176,8 @@ nbsdk::MaybeError PellorEndpoint::makeRequest(const std::string& method, const s
   log.Printf("UAA, IAM token's are valid, preparing to make request: %v",
              redact(request.method + " " + displayURL(request.rawUrl)));
 
-  const nbsdk::rest::Client client{nbsdk::rest::HTTPClient::Service(), {}};
+  nbsdk::rest::Client client{nbsdk::rest::HTTPClient::Service(), {}};
+  client.HTTPClient->IdleTimeout = IdleTimeout;
   lib::ErrorResponse failure;
   nbsdk::rest::DoResult done = client.Do(request, result, nbsdk::rest::Target::JSON(failure));
   if (finish && done.response && !done.err && done.response->StatusCode >= 200 &&

@@ -38,6 +38,9 @@ struct PellorEndpoint {
   // wait after a refresh; tests replace them.
   std::function<int64_t()> Now;
   std::function<void(std::chrono::seconds)> Sleep;
+  // Once connected, how long a service call or the configuration download
+  // waits for the next byte before it gives up; tests shorten it.
+  nbsdk::rest::HTTPClient::Duration IdleTimeout = nbsdk::rest::HTTPClient().IdleTimeout;
 
   // The request for BaseURL + path with the identity headers, and the body
   // (JSON text) when there is one.

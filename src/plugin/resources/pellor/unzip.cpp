@@ -7,6 +7,7 @@
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "plugin/resources/pellor/output_file.h"
 #include "plugin/resources/pellor/zip_api.h"
+#include "plugin/resources/pellor/zip_layout.h"
 
 namespace kelvane::resources::pellor {
 namespace {
@@ -181,7 +182,9 @@ nbsdk::MaybeError unzip(const std::string& archive, const std::string& destinati
   const ZipAPI* api = *loaded;
 
   int code = 0;
-  Archive zip{api, api->open(archive.c_str(), ZIP_RDONLY, &code)};
+  // The consistency check compares every directory record with the entry's
+  // own header, and refuses names that appear twice.
+  Archive zip{api, api->open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code)};
   if (zip.handle == nullptr) {
     zip_error_t error;
     api->error_init_with_code(&error, code);
@@ -189,8 +192,6 @@ nbsdk::MaybeError unzip(const std::string& archive, const std::string& destinati
     api->error_fini(&error);
     return failure;
   }
-
-  (void)nbsdk::file_helpers::MkdirAll(destination, 0755);
 
   const zip_int64_t count = api->get_num_entries(zip.handle, 0);
   if (count < 0) return nbsdk::Error(api->strerror(zip.handle));
@@ -210,6 +211,14 @@ nbsdk::MaybeError unzip(const std::string& archive, const std::string& destinati
       return nbsdk::Error(Sprintf("zip archive unpacks to more than %d bytes", kMaxUnpackedBytes));
     entries.push_back(std::move(*e));
   }
+  {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const Entry& e : entries) names.push_back(e.name);
+    if (nbsdk::MaybeError err = CheckZipLayout(archive, names)) return err;
+  }
+
+  (void)nbsdk::file_helpers::MkdirAll(destination, 0755);
 
   for (const Entry& e : entries) {
     if (e.directory) {

@@ -2,20 +2,23 @@
 
 // Unpacking a configuration bundle. The archive comes from the network, so it
 // is checked as a whole before anything is written: every entry must land
-// inside the destination, be a plain file or directory, and the archive must
-// stay within sizes no configuration bundle comes near.
+// inside the destination, be a plain file or directory, own its bytes in the
+// file alone, and the archive must stay within sizes no configuration bundle
+// comes near. While unpacking, no entry may give more than its recorded
+// size, so what is written never exceeds what was checked.
 
 #include <cstdint>
 #include <string>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
+#include "plugin/build_settings.h"
 
 namespace kelvane::resources::pellor {
 
 // A bundle holds a handful of files.
 inline constexpr int64_t kMaxArchiveEntries = 1024;
 // The sum of the entries' unpacked sizes.
-inline constexpr uint64_t kMaxUnpackedBytes = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxUnpackedBytes = build::kMaxUnpackedBytes;
 
 // Extracts every entry of the archive into the destination directory, which
 // is created (with its parents) when missing. Entry permissions are kept,

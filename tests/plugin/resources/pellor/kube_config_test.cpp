@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "plugin/resources/pellor/pellor.h"
 #include "plugin/resources/pellor/service_fixture.h"
@@ -18,10 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Entry;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Reply;
 using testing::ServiceServer;
 using ::testing::StartsWith;
 using testing::ZipBuilder;
+using testing::ZipEntry;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(testsupport::U8Path(path), std::ios::binary);
@@ -198,6 +204,38 @@ TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
     many = b.Bytes();
   }
   const std::string good = bundle();
+  // Every record after the first points at the first entry's bytes: one
+  // stored entry unpacked two hundred times.
+  std::string shared;
+  {
+    ZipBuilder b;
+    const std::string data(100000, 'a');
+    b.Add(Entry("kubeConfig/kube.yml", data, 0100644, true));
+    for (int i = 1; i < 200; ++i) {
+      ZipEntry alias = Entry("kubeConfig/copy" + std::to_string(i) + ".yml", data, 0100644, true);
+      alias.centralOnlyAt = 0;
+      b.Add(alias);
+    }
+    shared = b.Bytes();
+  }
+  // The second entry's header and data stand inside the first entry's data,
+  // every header agreeing with its record.
+  std::string quoted;
+  {
+    ZipEntry inner = Entry("kubeConfig/b.yml", std::string(1000, 'b'), 0100644);
+    const ZipEntry outer = Entry("kubeConfig/a.yml", ZipBuilder::LocalEntry(inner), 0100644);
+    inner.centralOnlyAt = static_cast<uint32_t>(30 + outer.name.size());
+    quoted = ZipBuilder().Add(outer).Add(inner).Bytes();
+  }
+  // A deflated entry, followed by another, whose recorded compressed size is
+  // off by `delta`: in both headers, or in the central directory only.
+  const auto misrecorded = [](int delta, bool centralOnly) {
+    ZipEntry kube = Entry("kubeConfig/kube.yml", std::string(5000, 'k'), 0100644, true);
+    const uint32_t real =
+        static_cast<uint32_t>(ZipBuilder::LocalEntry(kube).size() - 30 - kube.name.size());
+    (centralOnly ? kube.centralCompressedSize : kube.compressedSize) = real + delta;
+    return ZipBuilder().Add(kube).File("kubeConfig/z.yml", "z").Bytes();
+  };
   struct Case {
     const char* name;
     std::string archive;
@@ -225,7 +263,26 @@ TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
            .Add(Entry("kubeConfig/a.yml", "x", 0100644, false, 0x7fffffffu))
            .Add(Entry("kubeConfig/b.yml", "x", 0100644, false, 0x7fffffffu))
            .Bytes(),
-       "zip archive unpacks to more than 1073741824 bytes"},
+       "zip archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"},
+      {"honest entries over the unpacked limit",
+       ZipBuilder()
+           .Add(Entry("kubeConfig/a.yml", std::string(kMaxUnpackedBytes / 2, '\0'), 0100644, true))
+           .Add(Entry("kubeConfig/b.yml", std::string(kMaxUnpackedBytes / 2 + 1, '\0'), 0100644,
+                      true))
+           .Bytes(),
+       "zip archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"},
+      {"records sharing one entry's data", shared, "Not a zip archive"},
+      {"an entry's data holding another entry", quoted,
+       "entries \"kubeConfig/a.yml\" and \"kubeConfig/b.yml\" overlap"},
+      {"central directory claims more compressed bytes", misrecorded(8, true),
+       "Zip archive inconsistent"},
+      {"both headers claim more compressed bytes", misrecorded(8, false),
+       "entries \"kubeConfig/kube.yml\" and \"kubeConfig/z.yml\" overlap"},
+      {"both headers claim fewer compressed bytes", misrecorded(-8, false),
+       "8 bytes after entry \"kubeConfig/kube.yml\" belong to no entry"},
+      {"an uncompressed size larger than the data",
+       ZipBuilder().Add(Entry("kubeConfig/kube.yml", "short", 0100644, false, 50)).Bytes(),
+       "zip entry \"kubeConfig/kube.yml\""},
       {"thousands of entries", many, "zip archive holds 1025 entries"},
       {"not a zip", "this is not an archive", "Not a zip archive"},
       {"empty reply", "", "Not a zip archive"},
@@ -271,6 +328,80 @@ TEST_F(KubeConfigTest, AFailedTransferLeavesNoArchive) {
   got = e.StoreKubeConfig("c1", base);
   ASSERT_FALSE(got.Ok());
   EXPECT_TRUE(tree(base).empty());
+}
+
+// Entries whose sizes follow their data, as streaming archivers write them.
+TEST_F(KubeConfigTest, ABundleWithDataDescriptorsUnpacks) {
+  ZipEntry kube = Entry("kubeConfig/kube.yml", std::string(3000, 'k'), 0100644, true);
+  ZipEntry ca = Entry("kubeConfig/ca.pem", "pem", 0100600);
+  kube.dataDescriptor = ca.dataDescriptor = true;
+  server.reply = Reply{200, ZipBuilder().Add(kube).Add(ca).Bytes(), "application/zip"};
+  nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+  ASSERT_TRUE(got.Ok()) << got.Err().Message();
+  EXPECT_EQ(readFile(*got), std::string(3000, 'k'));
+  EXPECT_EQ(readFile(base + "/c1/ca.pem"), "pem");
+}
+
+// The download gives up on a service that stops sending, before or after
+// the reply's headers, and leaves nothing behind.
+TEST_F(KubeConfigTest, AStalledDownloadEndsAtTheIdleLimit) {
+  const auto release = std::make_shared<std::atomic<bool>>(false);
+  const auto hold = [release] {
+    for (int i = 0; i < 400 && !*release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  server.handle = [hold](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/zip",
+                                     [hold](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write("PK\x03\x04", 4);
+                                       hold();
+                                       return false;
+                                     });
+  };
+  testsupport::HeadServer mute([hold](const std::string&) {
+    hold();
+    return std::string();
+  });
+  struct Case {
+    std::string service;
+    std::string phase;
+  } cases[] = {
+      {server.URL(), "while reading body"},
+      {mute.URL(), "while awaiting headers"},
+  };
+  e.IdleTimeout = std::chrono::seconds(1);
+  for (const Case& c : cases) {
+    e.BaseURL = c.service + "/v1";
+    const auto start = std::chrono::steady_clock::now();
+    nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got.Ok()) << c.service;
+    EXPECT_EQ(got.Err().Message(), "Get \"" + c.service +
+                                       "/v1/clusters/c1/config\": stalled: no data received for "
+                                       "1s (idle limit), " +
+                                       c.phase);
+    EXPECT_LT(took, std::chrono::milliseconds(3500)) << c.service;
+    EXPECT_TRUE(tree(base).empty()) << c.service;
+  }
+  *release = true;
+}
+
+// A directory that cannot be made or written is named as the cause, not the
+// archive that could then not be created. A regular file where a directory
+// should be stops root as well as anyone else.
+TEST_F(KubeConfigTest, AnUnwritableBaseDirectoryIsNamed) {
+  writeFile(dir.path() + "/file", "not a directory");
+  const std::string blocked = dir.path() + "/file/plugin/clusters";
+  nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", blocked);
+  ASSERT_FALSE(got.Ok());
+  EXPECT_THAT(got.Err().Message(), StartsWith("Unable to create the directory " + blocked + ": "));
+  EXPECT_THAT(got.Err().Message(), Not(HasSubstr("kubeConfig-")));
+  EXPECT_TRUE(server.Requests().empty());
+
+  const std::string missing = base + "/missing";
+  nbsdk::MaybeError err = e.DownloadBinary("/clusters/c1/config", missing + "/direct.zip");
+  ASSERT_TRUE(err.has_value());
+  EXPECT_THAT(err->Message(), StartsWith("Unable to write into the directory " + missing + ": "));
 }
 
 TEST(Unzip, UnpacksStoredAndDeflatedEntriesBelowTheDestination) {

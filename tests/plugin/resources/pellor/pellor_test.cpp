@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "lib/json_fields.h"
 #include "plugin/resources/pellor/service_fixture.h"
@@ -347,6 +349,32 @@ TEST_F(PipelineTest, AServiceSlowerThanTenSecondsTimesOut) {
   ASSERT_TRUE(err.has_value());
   EXPECT_THAT(err->Message(), HasSubstr("timeout awaiting response headers"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(11));
+}
+
+TEST_F(PipelineTest, AReplyThatStopsHalfwayEndsAtTheIdleLimit) {
+  // Shared with the server's thread, which may look at it after the test.
+  const auto release = std::make_shared<std::atomic<bool>>(false);
+  server.handle = [release](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/json",
+                             [release](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write("[", 1);
+                               for (int i = 0; i < 400 && !*release; ++i)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               return false;
+                             });
+  };
+  PellorEndpoint e = endpoint();
+  e.IdleTimeout = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  nbsdk::Result<std::vector<lib::Cluster>> got = e.GetAllClusters();
+  const auto took = std::chrono::steady_clock::now() - start;
+  *release = true;
+  ASSERT_FALSE(got.Ok());
+  EXPECT_THAT(got.Err().Message(),
+              HasSubstr("Get \"" + server.URL() +
+                        "/v1/clusters\": stalled: no data received for 1s (idle limit), "
+                        "while reading body"));
+  EXPECT_LT(took, std::chrono::milliseconds(3500));
 }
 
 // A whole run: refreshes, a service that echoes the credentials it got into

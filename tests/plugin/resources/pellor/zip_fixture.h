@@ -19,11 +19,26 @@ struct ZipEntry {
   uint32_t unixMode = 0100644;  // file type and permissions; 0 writes DOS attributes
   bool deflate = false;
   std::optional<uint32_t> declaredSize;  // what the headers claim, when not the truth
+  // The compressed size both headers claim, or only the central directory,
+  // when not the truth.
+  std::optional<uint32_t> compressedSize;
+  std::optional<uint32_t> centralCompressedSize;
+  // No local entry of its own: the directory record points at this offset,
+  // into bytes that belong to other entries.
+  std::optional<uint32_t> centralOnlyAt;
+  // Checksum and sizes follow the data (signed), the local header has zeros.
+  bool dataDescriptor = false;
 };
 
 inline ZipEntry Entry(std::string name, std::string data, uint32_t unixMode, bool deflate = false,
                       std::optional<uint32_t> declaredSize = std::nullopt) {
-  return ZipEntry{std::move(name), std::move(data), unixMode, deflate, declaredSize};
+  ZipEntry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.unixMode = unixMode;
+  e.deflate = deflate;
+  e.declaredSize = declaredSize;
+  return e;
 }
 
 class ZipBuilder {
@@ -41,40 +56,49 @@ class ZipBuilder {
     return *this;
   }
 
+  // An entry's local header and data as they would stand in an archive.
+  static std::string LocalEntry(const ZipEntry& e) {
+    std::string out;
+    const Encoded x = encode(e);
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    put16(out, x.flags);
+    put16(out, x.method);
+    put16(out, 0);
+    put16(out, 0x21);
+    put32(out, e.dataDescriptor ? 0 : x.crc);
+    put32(out, e.dataDescriptor ? 0 : x.compressedSize);
+    put32(out, e.dataDescriptor ? 0 : x.size);
+    put16(out, static_cast<uint16_t>(e.name.size()));
+    put16(out, 0);
+    out += e.name;
+    out += x.stored;
+    if (e.dataDescriptor) {
+      put32(out, 0x08074b50);
+      put32(out, x.crc);
+      put32(out, x.compressedSize);
+      put32(out, x.size);
+    }
+    return out;
+  }
+
   std::string Bytes() const {
     std::string out, central;
     for (const ZipEntry& e : entries_) {
-      const uint32_t crc = static_cast<uint32_t>(crc32(
-          0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
-      const std::string stored = e.deflate ? deflateRaw(e.data) : e.data;
-      const uint32_t size = e.declaredSize.value_or(static_cast<uint32_t>(e.data.size()));
-      const uint16_t method = e.deflate ? 8 : 0;
-      const uint32_t offset = static_cast<uint32_t>(out.size());
-
-      put32(out, 0x04034b50);
-      put16(out, 20);
-      put16(out, 0x0800);  // names are UTF-8
-      put16(out, method);
-      put16(out, 0);
-      put16(out, 0x21);
-      put32(out, crc);
-      put32(out, static_cast<uint32_t>(stored.size()));
-      put32(out, size);
-      put16(out, static_cast<uint16_t>(e.name.size()));
-      put16(out, 0);
-      out += e.name;
-      out += stored;
+      const Encoded x = encode(e);
+      const uint32_t offset = e.centralOnlyAt.value_or(static_cast<uint32_t>(out.size()));
+      if (!e.centralOnlyAt) out += LocalEntry(e);
 
       put32(central, 0x02014b50);
       put16(central, e.unixMode != 0 ? (3 << 8) | 20 : 20);  // made by Unix or DOS
       put16(central, 20);
-      put16(central, 0x0800);
-      put16(central, method);
+      put16(central, x.flags);
+      put16(central, x.method);
       put16(central, 0);
       put16(central, 0x21);
-      put32(central, crc);
-      put32(central, static_cast<uint32_t>(stored.size()));
-      put32(central, size);
+      put32(central, x.crc);
+      put32(central, e.centralCompressedSize.value_or(x.compressedSize));
+      put32(central, x.size);
       put16(central, static_cast<uint16_t>(e.name.size()));
       put16(central, 0);
       put16(central, 0);
@@ -99,6 +123,23 @@ class ZipBuilder {
   }
 
  private:
+  struct Encoded {
+    std::string stored;
+    uint32_t crc, size, compressedSize;
+    uint16_t method, flags;
+  };
+  static Encoded encode(const ZipEntry& e) {
+    Encoded x;
+    x.crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    x.stored = e.deflate ? deflateRaw(e.data) : e.data;
+    x.size = e.declaredSize.value_or(static_cast<uint32_t>(e.data.size()));
+    x.compressedSize = e.compressedSize.value_or(static_cast<uint32_t>(x.stored.size()));
+    x.method = e.deflate ? 8 : 0;
+    x.flags = 0x0800 | (e.dataDescriptor ? 0x0008 : 0);  // names are UTF-8
+    return x;
+  }
+
   static void put16(std::string& s, uint32_t v) {
     s += static_cast<char>(v & 0xff);
     s += static_cast<char>((v >> 8) & 0xff);
