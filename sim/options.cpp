@@ -73,6 +73,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       o.printSeed = true;
       continue;
     }
+    if (arg == "--rotate-refresh-tokens") {
+      o.rotateRefreshTokens = true;
+      continue;
+    }
     const std::size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
     auto it = valued.find(name);
@@ -102,7 +106,8 @@ std::string HelpText() {
 Plays the platform's remote services on this machine, so that kelvane can be
 tried and tested without the cloud: the service API under /v1, the UAA token
 service (/oauth/token), the IAM token service (/oidc/token) and the plug-in
-repository listing (/nb/list/kelvane). It listens on 127.0.0.1 only. The first
+repository listing (/nb/list/kelvane). GET /sim/stats counts the token
+refreshes each token service granted and refused. It listens on 127.0.0.1 only. The first
 line it prints on standard output is the base URL it serves; it then logs one
 line per request on standard error and runs until interrupted (SIGINT or
 SIGTERM).
@@ -114,6 +119,8 @@ Options:
   --token-lifetime S       lifetime of access tokens in seconds (default 3600)
   --refresh-token-lifetime S
                            lifetime of refresh tokens in seconds (default 30 days)
+  --rotate-refresh-tokens  accept each refresh token once: a refresh gives a new
+                           one and refuses the one it used from then on
   --deploy-delay S         seconds a new cluster stays "deploying", a new worker
                            "provisioning" and an acted-on worker in its
                            transient state (default 5; 0 makes them ready at once)

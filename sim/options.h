@@ -23,6 +23,9 @@ struct Options {
   std::string iamClientID = "nb";
   std::string iamClientSecret = "nbcli";
   std::vector<FaultRule> faults;
+  // Each refresh token is taken once: a refresh hands out a new one and the
+  // one it used is refused from then on, as OAuth servers that rotate them do.
+  bool rotateRefreshTokens = false;
   bool help = false;
   bool printSeed = false;
 };

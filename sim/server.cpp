@@ -98,7 +98,8 @@ Simulator::Simulator(const Options& options, const Seed& seed, const Clock& cloc
       tokens_(seed, clock,
               TokenSettings{std::chrono::seconds(options.tokenLifetime),
                             std::chrono::seconds(options.refreshTokenLifetime), options.iamClientID,
-                            options.iamClientSecret}),
+                            options.iamClientSecret, TokenSettings{}.maxRefreshTokens,
+                            options.rotateRefreshTokens}),
       faults_(options.faults) {
   if (options_.latestVersion.empty()) options_.latestVersion = DefaultLatestVersion();
 }
@@ -249,6 +250,13 @@ void Simulator::route(const httplib::Request& req, Reply& reply) {
     const TokenReply t =
         path[0] == "oauth" ? tokens_.UAA(authorization, form) : tokens_.IAM(authorization, form);
     reply = {t.status, t.body, "application/json"};
+  } else if (is({"sim", "stats"})) {
+    if (!only("GET")) return;
+    const RefreshCounts counts = tokens_.Refreshes();
+    ojson stats;
+    stats["uaa"] = {{"refreshes", counts.uaaGranted}, {"refused", counts.uaaRefused}};
+    stats["iam"] = {{"refreshes", counts.iamGranted}, {"refused", counts.iamRefused}};
+    reply = {200, DumpJSON(stats), "application/json"};
   } else if (is({"nb", "list", "kelvane"})) {
     if (only("GET")) reply = releaseListing();
   } else if (path.size() == 2 && path[1] == "config") {

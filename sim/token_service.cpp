@@ -166,14 +166,27 @@ std::string TokenService::issueRefresh(bool iam, std::size_t user, const std::st
   return token;
 }
 
-bool TokenService::redeemRefresh(const std::string& token, bool iam, RefreshGrant& grant) const {
+bool TokenService::redeemRefresh(const std::string& token, bool iam, RefreshGrant& grant) {
   std::lock_guard<std::mutex> lock(mu_);
+  int& granted = iam ? counts_.iamGranted : counts_.uaaGranted;
+  int& refused = iam ? counts_.iamRefused : counts_.uaaRefused;
   auto it = refresh_.find(token);
   if (it == refresh_.end() || it->second.iam != iam || clock_.Now() >= it->second.expires) {
+    ++refused;
     return false;
   }
   grant = it->second;
+  ++granted;
+  if (settings_.rotateRefreshTokens) {
+    refresh_.erase(it);
+    refreshOrder_.erase(std::find(refreshOrder_.begin(), refreshOrder_.end(), token));
+  }
   return true;
+}
+
+RefreshCounts TokenService::Refreshes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return counts_;
 }
 
 TokenReply TokenService::UAA(std::string_view authorization, const FormFields& form) {

@@ -34,6 +34,16 @@ struct TokenSettings {
   // however many logins and refreshes a long run sees; an older one is
   // refused like an expired one.
   std::size_t maxRefreshTokens = 4096;
+  // A refresh token is spent by its refresh.
+  bool rotateRefreshTokens = false;
+};
+
+// What the token services did with refresh grants since start.
+struct RefreshCounts {
+  int uaaGranted = 0;
+  int uaaRefused = 0;
+  int iamGranted = 0;
+  int iamRefused = 0;
 };
 
 // The grant type of an API key login at the IAM service.
@@ -67,6 +77,7 @@ class TokenService {
                                  std::string_view accountHeader) const;
 
   const TokenSettings& Settings() const { return settings_; }
+  RefreshCounts Refreshes() const;
 
  private:
   struct Account {
@@ -89,7 +100,7 @@ class TokenService {
   std::string issueIAMAccess(const UserSeed& user, const std::string& account,
                              std::string_view grant) const;
   std::string issueRefresh(bool iam, std::size_t user, const std::string& account);
-  bool redeemRefresh(const std::string& token, bool iam, RefreshGrant& grant) const;
+  bool redeemRefresh(const std::string& token, bool iam, RefreshGrant& grant);
 
   std::vector<UserSeed> users_;
   std::vector<Account> accounts_;
@@ -100,6 +111,7 @@ class TokenService {
   mutable std::mutex mu_;
   std::unordered_map<std::string, RefreshGrant> refresh_;
   std::deque<std::string> refreshOrder_;  // oldest first, for eviction
+  RefreshCounts counts_;
 };
 
 }  // namespace kelvane::sim

@@ -172,7 +172,11 @@ void E2ETest::SetUp() {
     home_ += "/" + HomeName();
     fs::create_directory(home_);
   }
-  sim_ = std::make_unique<SimProcess>(SimOptions(), Home() + "/sim.log");
+  // Real token services may take each refresh token once; the suite holds
+  // the plug-in to that.
+  std::vector<std::string> simOptions = SimOptions();
+  simOptions.push_back("--rotate-refresh-tokens");
+  sim_ = std::make_unique<SimProcess>(simOptions, Home() + "/sim.log");
 
   env_ = testsupport::HermeticEnv(Home());
   env_["NIMBARA_COLOR"] = "false";

@@ -8,7 +8,8 @@
 //
 // To start the simulator differently, not log in, or live in a home of a
 // particular name, derive and override SimOptions(), LogInAtStart() or
-// HomeName().
+// HomeName(). The simulator always rotates refresh tokens: each one serves
+// a single refresh.
 //
 // The plug-in under test and the system it is built for come from the
 // environment at test time: KELVANE_E2E_PLUGIN names the executable (default:

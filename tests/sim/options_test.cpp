@@ -23,6 +23,8 @@ TEST(Options, DefaultsServeAFreePortWithTheBuiltInSettings) {
   EXPECT_EQ(o.latestVersion, DefaultLatestVersion());
   EXPECT_EQ(DefaultLatestVersion().rfind("0.1.", 0), 0u);
   EXPECT_TRUE(o.faults.empty());
+  EXPECT_FALSE(o.rotateRefreshTokens);
+  EXPECT_TRUE(parse({"--rotate-refresh-tokens"}).rotateRefreshTokens);
 }
 
 TEST(Options, ValuesComeAfterABlankOrAnEqualsSign) {
@@ -77,8 +79,9 @@ TEST(Options, HelpNamesEveryOptionAndTheDefaultUser) {
   const std::string help = HelpText();
   for (const char* text :
        {"--port", "--tls-cert", "--tls-key", "--token-lifetime", "--latest-version", "--seed",
-        "--print-seed", "--latency-ms", "--fail", "--drop", "--deploy-delay", "user@example.com",
-        "demo-api-key", "acc-0001", "demo-passcode", "nbcli"}) {
+        "--print-seed", "--latency-ms", "--fail", "--drop", "--deploy-delay",
+        "--rotate-refresh-tokens", "/sim/stats", "user@example.com", "demo-api-key", "acc-0001",
+        "demo-passcode", "nbcli"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
 }

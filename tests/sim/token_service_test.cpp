@@ -182,6 +182,45 @@ TEST_F(TokenServiceTest, RefreshRenewsTokensUntilTheRefreshTokenExpires) {
   EXPECT_EQ(json::parse(r->body).value("errorCode", ""), "NBNIM0407E");
 }
 
+TEST_F(TokenServiceTest, RotatedRefreshTokensServeOnceAndTheStatsCountEveryRefresh) {
+  for (const bool rotate : {false, true}) {
+    SCOPED_TRACE(rotate ? "rotating" : "not rotating");
+    Options options;
+    options.rotateRefreshTokens = rotate;
+    Restart(options, "");
+    const Session s = Login();
+    struct Use {
+      bool iam;
+      std::string token;
+    };
+    const Use uses[] = {
+        {true, s.iamRefresh}, {true, s.iamRefresh}, {false, s.uaaRefresh}, {false, s.uaaRefresh}};
+    std::string replacement;
+    for (const Use& u : uses) {
+      auto r = u.iam ? IAM({{"grant_type", "refresh_token"}, {"refresh_token", u.token}})
+                     : UAA({{"grant_type", "refresh_token"}, {"refresh_token", u.token}});
+      ASSERT_TRUE(r);
+      if (replacement.empty()) {
+        ASSERT_EQ(r->status, 200) << r->body;
+        replacement = json::parse(r->body).at("refresh_token").get<std::string>();
+      }
+    }
+    // The replacement a refresh hands out serves in turn.
+    auto again = IAM({{"grant_type", "refresh_token"}, {"refresh_token", replacement}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+
+    auto stats = Client().Get("/sim/stats");
+    ASSERT_TRUE(stats);
+    ASSERT_EQ(stats->status, 200);
+    const json expected = rotate ? json{{"uaa", {{"refreshes", 1}, {"refused", 1}}},
+                                        {"iam", {{"refreshes", 2}, {"refused", 1}}}}
+                                 : json{{"uaa", {{"refreshes", 2}, {"refused", 0}}},
+                                        {"iam", {{"refreshes", 3}, {"refused", 0}}}};
+    EXPECT_EQ(json::parse(stats->body), expected);
+  }
+}
+
 TEST_F(TokenServiceTest, RefreshMovesTheSessionOnlyToTheUsersOwnAccounts) {
   Restart(Options{}, R"({
     "accounts": [{"id": "acc-0001", "ims": "1"}, {"id": "acc-0002", "ims": "2"}, {"id": "acc-0003"}],

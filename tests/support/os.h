@@ -115,5 +115,13 @@ std::string InChild(const std::function<std::string()>& body, bool unprivileged,
 // A setup for InChild: files may grow to `bytes` at most, and writing past
 // that fails instead of ending the process. POSIX only.
 std::function<void()> LimitFileSize(unsigned long bytes);
+// The same limit, but writing past it ends the process at once, as a kill
+// would in the middle of that write. POSIX only.
+std::function<void()> DieAtFileSize(unsigned long bytes);
+
+// This process's id, and the abrupt end of another process by its id (the
+// system's kill: no clean-up runs in it).
+long CurrentProcessID();
+void KillProcess(long pid);
 
 }  // namespace testsupport

@@ -147,4 +147,22 @@ std::function<void()> LimitFileSize(unsigned long bytes) {
   };
 }
 
+std::function<void()> DieAtFileSize(unsigned long bytes) {
+  return [bytes] {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit lim {
+      bytes, bytes
+    };
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  };
+}
+
+long CurrentProcessID() {
+  return static_cast<long>(::getpid());
+}
+
+void KillProcess(long pid) {
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 }  // namespace testsupport

@@ -134,4 +134,19 @@ std::function<void()> LimitFileSize(unsigned long) {
   return [] { ADD_FAILURE() << "no file size limit on Windows"; };
 }
 
+std::function<void()> DieAtFileSize(unsigned long) {
+  return [] { ADD_FAILURE() << "no file size limit on Windows"; };
+}
+
+long CurrentProcessID() {
+  return static_cast<long>(::GetCurrentProcessId());
+}
+
+void KillProcess(long pid) {
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;
+  ::TerminateProcess(process, 137);
+  ::CloseHandle(process);
+}
+
 }  // namespace testsupport

@@ -1,9 +1,8 @@
 #include "nimbara-cli-sdk/plugin/plugin_context.h"
 
-#include "nimbara-cli-sdk/nimbara/authentication/refresh.h"
-
 #include <utility>
 
+#include "nimbara-cli-sdk/nimbara/authentication/refresh.h"
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/iam_token_info.h"
 
@@ -17,15 +16,23 @@ std::string overridden(const char* variable, std::string configured) {
 }
 
 // Refreshes through the UAA and IAM token services, each call with a client of
-// its own over the default HTTP client.
+// its own over the default HTTP client; with a lock file, in turn with the
+// other runs that take it.
 class tokenServiceRefresher : public TokenRefresher {
  public:
+  explicit tokenServiceRefresher(std::string lock_file) : lockFile_(std::move(lock_file)) {}
+
   Result<std::string> RefreshUAAToken(core_config::ReadWriter& config) override {
-    return authentication::RefreshUAAToken(config);
+    if (lockFile_.empty()) return authentication::RefreshUAAToken(config);
+    return authentication::RefreshUAATokenShared(config, lockFile_);
   }
   Result<std::string> RefreshIAMToken(core_config::ReadWriter& config) override {
-    return authentication::RefreshIAMToken(config);
+    if (lockFile_.empty()) return authentication::RefreshIAMToken(config);
+    return authentication::RefreshIAMTokenShared(config, lockFile_);
   }
+
+ private:
+  std::string lockFile_;
 };
 
 class pluginContext : public PluginContext {
@@ -91,16 +98,18 @@ class pluginContext : public PluginContext {
 
 }  // namespace
 
-std::unique_ptr<TokenRefresher> NewTokenServiceRefresher() {
-  return std::make_unique<tokenServiceRefresher>();
+std::unique_ptr<TokenRefresher> NewTokenServiceRefresher(std::string lock_file) {
+  return std::make_unique<tokenServiceRefresher>(std::move(lock_file));
 }
 
 std::unique_ptr<PluginContext> NewPluginContext(std::string_view plugin_name,
                                                 std::shared_ptr<core_config::ReadWriter> config,
                                                 std::unique_ptr<TokenRefresher> refresher) {
-  if (!refresher) refresher = NewTokenServiceRefresher();
-  return std::make_unique<pluginContext>(std::move(config), config_helpers::PluginDir(plugin_name),
-                                         std::move(refresher));
+  std::string dir = config_helpers::PluginDir(plugin_name);
+  if (!refresher) {
+    refresher = NewTokenServiceRefresher(config_helpers::JoinPath({dir, kTokenLockFile}));
+  }
+  return std::make_unique<pluginContext>(std::move(config), std::move(dir), std::move(refresher));
 }
 
 }  // namespace nbsdk::plugin

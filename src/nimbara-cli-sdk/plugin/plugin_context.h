@@ -30,8 +30,13 @@ class TokenRefresher {
   virtual Result<std::string> RefreshIAMToken(core_config::ReadWriter& config) = 0;
 };
 
-// The refresher the context uses unless it is given another.
-std::unique_ptr<TokenRefresher> NewTokenServiceRefresher();
+// The refresher the context uses unless it is given another. With a lock
+// file, runs that refresh at the same moment take turns, and the later ones
+// use the tokens the first stored (authentication::RefreshUAATokenShared).
+std::unique_ptr<TokenRefresher> NewTokenServiceRefresher(std::string lock_file = "");
+
+// The lock file of token refreshes, in the plug-in's directory.
+inline constexpr const char* kTokenLockFile = "tokens.lock";
 
 class PluginContext {
  public:
@@ -77,7 +82,8 @@ class PluginContext {
 
 // The plug-in's directory is config_helpers::PluginDir of its name and its
 // settings file config.json in there. No file is touched and no directory is
-// made here. Without a refresher the token services are used.
+// made here. Without a refresher the token services are used, taking turns
+// through kTokenLockFile in the plug-in's directory.
 std::unique_ptr<PluginContext> NewPluginContext(std::string_view plugin_name,
                                                 std::shared_ptr<core_config::ReadWriter> config,
                                                 std::unique_ptr<TokenRefresher> refresher = {});

@@ -1,14 +1,19 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 #include <string>
 #include <system_error>
 
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+#include "nimbara-cli-sdk/common/file_lock/file_lock.h"
 
 namespace nbsdk::file_helpers {
 namespace {
@@ -90,6 +95,98 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+// Temporary files are named ".<base>.tmp-" and six letters or digits, the
+// form mkostemp gives, whichever way they were made.
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;
+
+bool isTempSuffixChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string tempPrefix(const std::string& dir, const std::string& base) {
+  return (dir == "/" ? "" : dir) + "/." + base + std::string(kTempInfix);
+}
+
+bool isTempOf(std::string_view name, const std::string& base) {
+  const std::string prefix = "." + base + std::string(kTempInfix);
+  if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size())) {
+    if (!isTempSuffixChar(c)) return false;
+  }
+  return true;
+}
+
+// A save killed before its rename leaves its temporary file, which holds
+// the same secrets as the file itself. The caller holds the directory's
+// lock, which every save takes, so no file removed here belongs to a save
+// still in progress. Best effort: a save does not fail for a leftover.
+void removeLeftovers(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!isTempOf(e->d_name, base)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+std::string randomTempSuffix() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mutex mu;
+  static std::mt19937_64 engine{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mu);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::string out(kTempSuffixLength, 'x');
+  for (char& c : out) c = kAlphabet[pick(engine)];
+  return out;
+}
+
+// A file in `dir` that has no name, so that it vanishes with the process
+// if the process dies before naming it; -1 where the system or the file
+// system has no such files.
+int openUnnamed(const std::string& dir) {
+#ifdef O_TMPFILE
+  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#else
+  (void)dir;
+  return -1;
+#endif
+}
+
+// Names an unnamed file in its directory for the moment before the rename.
+// Empty when it cannot be named (no /proc, say).
+std::string nameUnnamed(int fd, const std::string& prefix) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + randomTempSuffix();
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return "";
+}
+
+// The steps every temporary file goes through before its rename.
+MaybeError fill(int fd, std::string_view data, mode_t mode, const struct stat* old,
+                const std::string& path, const std::string& shown) {
+  if (::fchmod(fd, mode) != 0) return osError("chmod", shown, errno);
+  if (old != nullptr && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
+    // Keep the owner when we may (a run as root over a user's file); when we
+    // may not, the file becomes ours, as any rewrite by this user would.
+    (void)::fchown(fd, old->st_uid, old->st_gid);
+  }
+  if (auto err = writeAll(fd, data, path)) return err;
+  if (::fsync(fd) != 0) return osError("sync", path, errno);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -168,24 +265,46 @@ MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsig
   const std::string dir = parentOf(target);
   const auto slash = target.find_last_of('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = (dir == "/" ? "" : dir) + "/." + base + ".tmp-XXXXXX";
-  Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return osError("open", path, errno);
+  const std::string prefix = tempPrefix(dir, base);
+  const struct stat* kept = existed ? &old : nullptr;
 
-  auto fail = [&](Error e) -> MaybeError {
-    ::unlink(tmp.c_str());
-    return e;
-  };
-  if (::fchmod(fd.get(), mode) != 0) return fail(osError("chmod", tmp, errno));
-  if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-    // Keep the owner when we may (a run as root over a user's file); when we
-    // may not, the file becomes ours, as any rewrite by this user would.
-    (void)::fchown(fd.get(), old.st_uid, old.st_gid);
+  // Without the lock the save still goes ahead, only without the clean-up
+  // that needs it.
+  auto lock =
+      file_lock::Wait([&] { return file_lock::TryLockDirectory(dir); }, std::chrono::seconds(10));
+  if (lock && lock->Held()) removeLeftovers(dir, base);
+
+  std::string tmp;
+  Fd unnamed(openUnnamed(dir));
+  if (unnamed.get() >= 0) {
+    if (auto err = fill(unnamed.get(), data, mode, kept, path, prefix)) return err;
+    tmp = nameUnnamed(unnamed.get(), prefix);
+    if (!tmp.empty() && ::close(unnamed.release()) != 0) {
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      return osError("close", path, err);
+    }
   }
-  if (auto err = writeAll(fd.get(), data, path)) return fail(*err);
-  if (::fsync(fd.get()) != 0) return fail(osError("sync", path, errno));
-  if (::close(fd.release()) != 0) return fail(osError("close", path, errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(osError("rename", path, errno));
+  // Where no unnamed file could be made or named, a named one as before.
+  if (tmp.empty()) {
+    tmp = prefix + std::string(kTempSuffixLength, 'X');
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return osError("open", path, errno);
+    if (auto err = fill(fd.get(), data, mode, kept, path, tmp)) {
+      ::unlink(tmp.c_str());
+      return err;
+    }
+    if (::close(fd.release()) != 0) {
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      return osError("close", path, err);
+    }
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return osError("rename", path, err);
+  }
   syncDirectory(dir);
   return std::nullopt;
 }

@@ -1,9 +1,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+#include "nimbara-cli-sdk/common/file_lock/file_lock.h"
 #include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 
 namespace nbsdk::file_helpers {
@@ -51,6 +53,46 @@ class Handle {
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
+}
+
+bool isDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Temporary files are named "<base>.tmp-<process>-<tick>-<sequence>".
+bool isTempOf(std::string_view name, std::string_view base) {
+  const std::string prefix = std::string(base) + ".tmp-";
+  if (name.size() <= prefix.size() || !name.starts_with(prefix)) return false;
+  std::string_view rest = name.substr(prefix.size());
+  for (int part = 0; part < 3; ++part) {
+    const std::size_t dash = part < 2 ? rest.find('-') : rest.size();
+    if (dash == std::string_view::npos || !isDigits(rest.substr(0, dash))) return false;
+    rest = part < 2 ? rest.substr(dash + 1) : std::string_view();
+  }
+  return true;
+}
+
+// A save killed before its rename leaves its temporary file, which holds
+// the same secrets as the file itself. The caller holds the directory's
+// lock, which every save takes, so no file removed here belongs to a save
+// still in progress. Best effort: a save does not fail for a leftover.
+void removeLeftovers(const std::string& dir, const std::string& base) {
+  const std::string pattern = dir + "\\" + base + ".tmp-*";
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(wide_text::Widen(pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;
+    }
+    const std::string name = wide_text::Narrow(found.cFileName);
+    if (isTempOf(name, base)) ::DeleteFileW(wide_text::Widen(dir + "\\" + name).c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
 }
 
 }  // namespace
@@ -114,6 +156,14 @@ MaybeError WriteFileAtomic(const std::string& path, std::string_view data, unsig
   static std::atomic<unsigned long long> sequence{0};
   const std::string tmp = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
                           std::to_string(::GetTickCount64()) + "-" + std::to_string(++sequence);
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Without the lock the save still goes ahead, only without the clean-up
+  // that needs it.
+  auto lock =
+      file_lock::Wait([&] { return file_lock::TryLockDirectory(dir); }, std::chrono::seconds(10));
+  if (lock && lock->Held()) removeLeftovers(dir, base);
   {
     Handle h(::CreateFileW(wide_text::Widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -214,5 +214,54 @@ TEST(WriteFileAtomic, ConcurrentWritersLeaveOneCompleteVersion) {
   EXPECT_EQ(filesIn(dir.path()), 1);
 }
 
+// A save killed before its rename leaves its temporary file with the tokens
+// in it; the next save of the same file takes such leftovers away, and only
+// those.
+TEST(WriteFileAtomic, RemovesLeftoverTemporaryFilesOfTheSameFileOnly) {
+  ScratchDir dir;
+  const bool windows = testsupport::OnWindows();
+  struct Case {
+    std::string name;
+    bool leftover;
+  } cases[] = {
+      {windows ? "config.json.tmp-4242-118233-1" : ".config.json.tmp-aB3xZ9", true},
+      {windows ? "config.json.tmp-7-8-9" : ".config.json.tmp-XXXXXX", true},
+      {windows ? "config.json.tmp-42-1" : ".config.json.tmp-aB3xZ", false},
+      {windows ? "config.json.tmp-4x-1-1" : ".config.json.tmp-aB3xZ9a", false},
+      {windows ? "other.json.tmp-4242-118233-1" : ".other.json.tmp-aB3xZ9", false},
+      {windows ? "config.json.tmp-4242-118233-1.keep" : ".config.json.tmp-aB3-Z9", false},
+      {"config.json.bak", false},
+  };
+  kltest::WriteFile(dir / "config.json", "old");
+  for (const auto& c : cases) kltest::WriteFile(dir / c.name, "{\"IAMToken\": \"bearer t\"}");
+
+  ASSERT_FALSE(WriteFileAtomic(dir / "config.json", "new", 0600));
+  EXPECT_EQ(kltest::ReadFile(dir / "config.json"), "new");
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileExists(dir / c.name), !c.leftover) << c.name;
+  }
+}
+
+// The temporary file has no name while it is written, where the system
+// allows: a process killed in the middle of a save leaves nothing behind.
+TEST(WriteFileAtomic, AWriterKilledWhileWritingLeavesNoTemporaryFile) {
+  if (testsupport::OnWindows()) {
+    GTEST_SKIP() << "Windows has no unnamed files; the next save removes what a killed one left";
+  }
+  ScratchDir dir;
+  SetMode(dir.path(), 0755);
+  const std::string file = dir / "config.json";
+  kltest::WriteFile(file, "old");
+  const std::string outcome = kltest::InChild(
+      [&]() -> std::string {
+        auto err = WriteFileAtomic(file, std::string(4096, 'n'), 0600);
+        return err ? "" : "the write was not stopped";
+      },
+      false, testsupport::DieAtFileSize(16));
+  EXPECT_NE(outcome, "the write was not stopped");
+  EXPECT_EQ(kltest::ReadFile(file), "old");
+  EXPECT_EQ(filesIn(dir.path()), 1) << "a temporary file outlived the process";
+}
+
 }  // namespace
 }  // namespace nbsdk::file_helpers

@@ -45,6 +45,16 @@ class recordStore {
     return value;
   }
 
+  // Forgets what was read, so that the next use reads the file again.
+  void Reload(Record fresh) {
+    std::unique_lock lock(mu_);
+    std::lock_guard once(onceMu_);
+    data_ = std::move(fresh);
+    loaded_ = false;
+    keepFile_ = false;
+    unreadable_.reset();
+  }
+
   // Every write saves the whole record, also when nothing changed; a failed
   // save keeps the change in memory.
   template <class F>
@@ -196,6 +206,7 @@ class nbConfigRepository {
   void ClearAPICache() {
     store_.Write([](NBConfigData& d) { d.Region.clear(); });
   }
+  void Reload() { store_.Reload(NBConfigData{}); }
   void ClearSession() {
     store_.Write([](NBConfigData& d) {
       d.IAMToken.clear();
@@ -473,6 +484,10 @@ class configRepository : public ReadWriter {
     nb_->ClearAPICache();
   }
   void ReloadCF() override { cf_->ReloadCF(); }
+  void Reload() override {
+    cf_->ReloadCF();
+    nb_->Reload();
+  }
   void SetAPIEndpoint(const std::string& v) override { cf_->SetAPIEndpoint(v); }
   void SetAPIVersion(const std::string& v) override { cf_->SetAPIVersion(v); }
   void SetAccount(const models::Account& v) override { nb_->SetAccount(v); }

@@ -98,6 +98,9 @@ class ReadWriter : public Reader, public SessionClearer {
   virtual void ClearAPIInfo() = 0;
   // Reads the Cloud Foundry file again on its next use.
   virtual void ReloadCF() = 0;
+  // Reads both files again on their next use: another process may have
+  // changed them since.
+  virtual void Reload() = 0;
   virtual void SetAPIEndpoint(const std::string& v) = 0;
   virtual void SetAPIVersion(const std::string& v) = 0;
   virtual void SetAccount(const models::Account& v) = 0;
