@@ -95,8 +95,7 @@ void writeJSON(const std::string& path, const nlohmann::json& doc) {
 }
 
 TEST_F(E2ETest, ParallelCommandsWithExpiredTokensRefreshOnceAndAllSucceed) {
-  // A few on Windows, where every run starts a wine process.
-  const int runs = PluginOnWindows() ? 8 : 20;
+  const int runs = 20;
   nlohmann::json host = HostFile();
   nlohmann::json cf = CFFile();
   host["IAMToken"] = expired(host.value("IAMToken", ""));
