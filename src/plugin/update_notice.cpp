@@ -20,11 +20,6 @@ using nbsdk::plugin::VersionType;
 // A listing is a few releases; anything beyond this is not a listing.
 constexpr size_t kMaxListingBytes = 1 << 20;
 
-struct Release {
-  std::string Version;
-  std::string Updated;
-};
-
 void from_json(const nlohmann::json& j, Release& r) {
   if (!lib::ExpectObject(j, "Release")) return;
   lib::ReadField(j, "version", r.Version, "Release");
@@ -70,19 +65,7 @@ std::optional<std::vector<Release>> FetchListing(const std::string& url) {
   CappedWriter body(kMaxListingBytes);
   auto result = client.Do(request, nbsdk::rest::Target::Stream(body));
   if (result.err || !result.response) return std::nullopt;
-  try {
-    auto doc = nlohmann::json::parse(body.Data());
-    if (!doc.is_array()) return std::nullopt;
-    std::vector<Release> releases;
-    for (const auto& item : doc) {
-      Release r;
-      from_json(item, r);
-      releases.push_back(std::move(r));
-    }
-    return releases;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return ParseListing(body.Data());
 }
 
 std::string ListingText(const std::vector<Release>& releases) {
@@ -101,6 +84,22 @@ bool Newer(const VersionType& a, const VersionType& b) {
 }
 
 }  // namespace
+
+std::optional<std::vector<Release>> ParseListing(std::string_view body) {
+  try {
+    auto doc = nlohmann::json::parse(body);
+    if (!doc.is_array()) return std::nullopt;
+    std::vector<Release> releases;
+    for (const auto& item : doc) {
+      Release r;
+      from_json(item, r);
+      releases.push_back(std::move(r));
+    }
+    return releases;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 nbsdk::Result<VersionType> getVersion(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -134,7 +133,12 @@ VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context, const 
   if (!cached.empty() && !checked.empty()) {
     trace.Printf("Located cached latest version: %s @ %s", cached, checked);
     if (auto when = nbsdk::timefmt::ParseRFC3339(checked)) {
-      auto age = std::chrono::duration_cast<std::chrono::seconds>(now() - *when).count();
+      // In whole seconds: two time points centuries apart have no difference
+      // in the clock's own steps.
+      using std::chrono::duration_cast;
+      using std::chrono::seconds;
+      const long long age = duration_cast<seconds>(now().time_since_epoch()).count() -
+                            duration_cast<seconds>(when->time_since_epoch()).count();
       // A time in the future counts as fresh.
       if (age <= cfg::LatestVersionCheckThresh) {
         trace.Printf("Cache is still valid, returning value: %s", cached);

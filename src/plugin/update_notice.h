@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
 #include "nimbara-cli-sdk/nimbara/terminal/ui.h"
@@ -25,6 +28,16 @@ void CheckPluginVersion(nbsdk::plugin::PluginContext& context, nbsdk::terminal::
 // The latest known version, or 0.0.0 when none could be found.
 nbsdk::plugin::VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context,
                                                   const Clock& now);
+
+// One entry of the repository's listing of releases.
+struct Release {
+  std::string Version;
+  std::string Updated;  // RFC 3339
+};
+
+// The releases of a listing body, in its order; nothing when the body is
+// not a listing (not JSON, not a list, or an entry that does not read).
+std::optional<std::vector<Release>> ParseListing(std::string_view body);
 
 // "major.minor.build"; a part that does not read counts as 0.
 nbsdk::Result<nbsdk::plugin::VersionType> getVersion(std::string_view text);

@@ -100,7 +100,14 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
   const long long secs =
       DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400LL + h * 3600LL +
       mi * 60LL + se - offset;
-  return TimePoint(std::chrono::seconds(secs));
+  // The clock counts in fine steps and spans a few centuries only; a year
+  // such as 0530 reads well but has no time point.
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  constexpr long long earliest = duration_cast<seconds>(TimePoint::duration::min()).count();
+  constexpr long long latest = duration_cast<seconds>(TimePoint::duration::max()).count();
+  if (secs < earliest || secs > latest) return std::nullopt;
+  return TimePoint(seconds(secs));
 }
 
 }  // namespace nbsdk::timefmt

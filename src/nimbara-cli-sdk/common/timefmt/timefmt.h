@@ -15,7 +15,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 std::string FormatRFC3339Local(TimePoint t);
 
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; nothing when the
-// text is not such a time.
+// text is not such a time, or names one outside the range of TimePoint.
 std::optional<TimePoint> ParseRFC3339(std::string_view text);
 
 // Seconds east of UTC of the local zone at `t` (the operating system's rule).

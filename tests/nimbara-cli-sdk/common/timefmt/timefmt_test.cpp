@@ -1,0 +1,33 @@
+#include "nimbara-cli-sdk/common/timefmt/timefmt.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using nbsdk::timefmt::ParseRFC3339;
+
+std::optional<long long> SecondsOf(std::string_view text) {
+  auto t = ParseRFC3339(text);
+  if (!t) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
+}
+
+// The clock spans 1677-09-21 to 2262-04-11; a well-formed time outside that
+// has no time point and does not read, instead of wrapping around to some
+// other time.
+TEST(ParseRFC3339, TimesOnlyWithinTheClocksRange) {
+  const struct {
+    const char* text;
+    std::optional<long long> seconds;
+  } cases[] = {
+      {"1678-01-01T00:00:00Z", -9214560000LL},     {"2262-01-01T00:00:00Z", 9214646400LL},
+      {"2026-01-02T03:04:05+01:00", 1767319445LL}, {"1677-01-01T00:00:00Z", std::nullopt},
+      {"2263-01-01T00:00:00Z", std::nullopt},      {"0530-02-03T04:05:06.789-01:00", std::nullopt},
+      {"0000-01-01T00:00:00Z", std::nullopt},      {"9999-12-31T23:59:59Z", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SecondsOf(c.text), c.seconds) << c.text;
+}
+
+}  // namespace
