@@ -17,7 +17,8 @@ bool isTerminal(int fd);
 Result<size_t> readDescriptor(int fd, std::span<char> buf);
 
 // Reads one line from the terminal `fd` with echo off; the line feed is not
-// kept and nothing is trimmed. An interrupt while reading restores the
+// kept and nothing is trimmed. A line longer than MaxAnswerLineBytes is
+// ErrInputTooLong. An interrupt while reading restores the
 // terminal and ends the process with exit code 2.
 Result<std::string> readHiddenLine(int fd);
 

@@ -59,21 +59,30 @@ Result<std::string> readHiddenLine(int fd) {
   MaybeError failure;
   if (tcsetattr(fd, TCSANOW, &hidden) != 0) failure = errnoError("tcsetattr", errno);
 
+  // In canonical mode a read returns at most one line, so a block read takes
+  // nothing that belongs to the next one.
   std::string line;
+  char block[4096];
   while (!failure) {
-    char c;
-    auto n = readDescriptor(fd, std::span<char>(&c, 1));
+    auto n = readDescriptor(fd, block);
     if (!n) {
       failure = n.Err();
-    } else if (*n == 0) {
+      break;
+    }
+    if (*n == 0) {
       // End of input: what was typed before it still counts as the line.
       if (line.empty()) failure = ErrEndOfInput;
       break;
-    } else if (c == '\n') {
-      break;
-    } else {
-      line.push_back(c);
     }
+    const std::string_view got(block, *n);
+    const size_t end = got.find('\n');
+    const std::string_view part = got.substr(0, end);
+    if (part.size() > MaxAnswerLineBytes - line.size()) {
+      failure = ErrInputTooLong;
+      break;
+    }
+    line.append(part);
+    if (end != std::string_view::npos) break;
   }
 
   tcsetattr(fd, TCSANOW, &savedState);

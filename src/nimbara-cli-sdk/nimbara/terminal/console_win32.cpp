@@ -79,8 +79,12 @@ struct ConsoleReader {
     return true;
   }
 
+  // At most one line, as a terminal gives it: bytes past its line feed stay
+  // here, where a hidden read that follows finds them too.
   size_t take(std::span<char> buf) {
-    const size_t n = std::min(buf.size(), pending.size());
+    const size_t lineEnd = pending.find('\n');
+    const size_t available = lineEnd == std::string::npos ? pending.size() : lineEnd + 1;
+    const size_t n = std::min(buf.size(), available);
     std::memcpy(buf.data(), pending.data(), n);
     pending.erase(0, n);
     return n;
@@ -151,7 +155,12 @@ Result<std::string> readHiddenLine(int fd) {
       }
     }
     const size_t end = reader.pending.find('\n');
-    line.append(reader.pending, 0, end);
+    const size_t part = end == std::string::npos ? reader.pending.size() : end;
+    if (part > MaxAnswerLineBytes - line.size()) {
+      failure = ErrInputTooLong;
+      break;
+    }
+    line.append(reader.pending, 0, part);
     reader.pending.erase(0, end == std::string::npos ? end : end + 1);
     if (end != std::string::npos) break;
   }

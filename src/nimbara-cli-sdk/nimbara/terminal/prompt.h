@@ -147,9 +147,11 @@ class Prompt {
   std::ostream* Writer;
 };
 
-// Reads one line a byte at a time, without the line feed and with surrounding
-// white space removed. A read error, the end of the input included, drops the
-// partial line.
+// Reads one line, without the line feed and with surrounding white space
+// removed. A read error, the end of the input included, drops the partial
+// line; a line longer than MaxAnswerLineBytes is ErrInputTooLong, and the
+// rest of it is left unread. Bytes read past the line feed are kept in `in`
+// for the next line.
 Result<std::string> ReadLine(Input& in);
 
 }  // namespace nbsdk::terminal

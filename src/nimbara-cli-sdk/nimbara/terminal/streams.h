@@ -18,19 +18,34 @@ namespace nbsdk::terminal {
 // The error a read reports at the end of the input.
 inline const Error ErrEndOfInput("end of input");
 
+// The longest answer line taken, in bytes; no question here needs more, and
+// a longer line is refused with ErrInputTooLong rather than held in memory.
+inline constexpr size_t MaxAnswerLineBytes = 64 * 1024;
+inline const Error ErrInputTooLong("input is longer than 65536 bytes");
+
+class Input;
+Result<std::string> ReadLine(Input& in);
+
 // A byte stream answers are read from.
 class Input {
  public:
   virtual ~Input() = default;
   // Reads at most buf.size() bytes. Zero bytes without an error means nothing
-  // more for now; the end of the input is ErrEndOfInput.
+  // more for now; the end of the input is ErrEndOfInput. A terminal delivers
+  // no more than one line per read.
   virtual Result<size_t> Read(std::span<char> buf) = 0;
   // The operating-system descriptor behind the stream, when there is one.
   virtual std::optional<int> Descriptor() const { return std::nullopt; }
+
+ private:
+  friend Result<std::string> ReadLine(Input& in);
+  // Lines are read in blocks; what a block held past its line feed is the
+  // start of the next line. Only a stream that is not a terminal has any.
+  std::string readAhead_;
 };
 
 // An operating-system descriptor, such as standard input. Reads go straight
-// to the descriptor so that nothing typed is held back in a buffer.
+// to the descriptor.
 class FileInput final : public Input {
  public:
   explicit FileInput(int fd) : fd_(fd) {}

@@ -364,6 +364,7 @@ class ScriptedInput : public Input {
   ScriptedInput(std::vector<std::string> chunks, Result<size_t> ending)
       : chunks_(std::move(chunks)), ending_(std::move(ending)) {}
   Result<size_t> Read(std::span<char> buf) override {
+    ++reads;
     if (next_ >= chunks_.size()) return ending_;
     std::string& chunk = chunks_[next_];
     size_t n = std::min(buf.size(), chunk.size() - pos_);
@@ -375,6 +376,8 @@ class ScriptedInput : public Input {
     }
     return n;
   }
+
+  size_t reads = 0;
 
  private:
   std::vector<std::string> chunks_;
@@ -398,9 +401,39 @@ TEST(ReadLine, EndsAtALineFeedAnEmptyReadOrAnError) {
   ASSERT_FALSE(failed.Ok());
   EXPECT_EQ(failed.Err().Message(), "read: input/output error");
 
-  std::string longLine(1 << 20, 'z');
-  StringInput big(longLine + "\n");
-  EXPECT_EQ(*ReadLine(big), longLine);
+  // A line may end inside one read and the next begin there.
+  ScriptedInput pieces({"a", "b\ncd", "\ne"}, ErrEndOfInput);
+  EXPECT_EQ(*ReadLine(pieces), "ab");
+  EXPECT_EQ(*ReadLine(pieces), "cd");
+  EXPECT_FALSE(ReadLine(pieces).Ok());
+}
+
+TEST(ReadLine, TakesLinesUpToTheLimitInBlocksAndRefusesLongerOnes) {
+  const std::string longest(MaxAnswerLineBytes, 'z');
+  ScriptedInput atLimit({longest + "\nnext\n"}, ErrEndOfInput);
+  EXPECT_EQ(*ReadLine(atLimit), longest);
+  // Blocks, not bytes: a read per byte would be tens of thousands.
+  EXPECT_LT(atLimit.reads, 64u);
+  EXPECT_EQ(*ReadLine(atLimit), "next");
+
+  ScriptedInput overLimit({longest + "z\n"}, ErrEndOfInput);
+  auto refused = ReadLine(overLimit);
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Err(), ErrInputTooLong);
+
+  // Many megabytes on one line are refused without being read to their end.
+  StringInput huge(std::string(10 << 20, 'y') + "\n");
+  auto hugeLine = ReadLine(huge);
+  ASSERT_FALSE(hugeLine.Ok());
+  EXPECT_EQ(hugeLine.Err(), ErrInputTooLong);
+}
+
+TEST_F(PromptTest, AnOverlongAnswerEndsThePromptWithItsError) {
+  std::string text = "keep";
+  auto r = ask(&text, std::string(MaxAnswerLineBytes + 1, 'n') + "\n");
+  EXPECT_EQ(r.err, ErrInputTooLong);
+  EXPECT_EQ(text, "keep");
+  EXPECT_EQ(r.transcript, "Q (keep)> ");
 }
 
 }  // namespace
