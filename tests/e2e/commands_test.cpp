@@ -489,6 +489,51 @@ TEST_F(MalformedRepliesTest, MissingFieldsShowADashAndWrongTypesFail) {
       1);
 }
 
+// A service that puts control characters into its values: escape sequences
+// (a colour, an erase, window-title sets), BEL, BS, CR, the C1 CSI as a
+// character and as a lone byte. They reach standard output as visible
+// escapes, in a table, in detail lines, in an error reply and in the body of
+// a failed download, and the plug-in's own output around them is unchanged.
+class HostileRepliesTest : public CommandsTest {
+ protected:
+  std::vector<std::string> SimOptions() const override {
+    auto options = CommandsTest::SimOptions();
+    const std::string rules[] = {
+        R"(/v1/clusters:1:200:[{"name":"\u001b]0;owned\u0007","id":"\u009b2J",)"
+        R"("state":"ok\rFAILED","workerCount":1}])",
+        R"(/v1/clusters/alpha:1:200:{"name":"a\u001b[2Kb","id":"\bx",)"
+        R"("state":"\u001b[31mred\u001b[0m","ingressHostname":"line\nbreak\u007f"})",
+        R"(/v1/clusters/evil:1:404:{"incidentID":"i\u001b[8m","code":"E\u0007",)"
+        R"("description":"gone\u001b]2;t\u001b\\\nnext","type":"user"})",
+        "/v1/clusters/alpha/config:1:500:oops\x9b"
+        "2J\x1b]0;t\x07\r\nend",
+    };
+    for (const auto& rule : rules) {
+      options.push_back("--fail");
+      options.push_back(rule);
+    }
+    return options;
+  }
+};
+
+TEST_F(HostileRepliesTest, ControlCharactersFromTheServiceReachTheOutputAsEscapes) {
+  Expect({"clusters"},
+         "Listing clusters...\nOK\n"
+         "Name               ID         State          Created   Workers   \n"
+         "\\x1b]0;owned\\x07   \\u009b2J   ok\\x0dFAILED   -         1   \n");
+  Expect({"cluster-get", "alpha"},
+         "Retrieving cluster alpha...\nOK\n"
+         "Name:\t\ta\\x1b[2Kb\nID:\t\t\\x08x\nCreated:\t-\nState:\t\t\\x1b[31mred\\x1b[0m\n"
+         "Master URL:\t-\nIngress host:\tline\\x0abreak\\x7f\nIngress secret:\t-\nWorkers:\t0\n");
+  Expect({"cluster-get", "evil"},
+         "Retrieving cluster evil...\nFAILED\n\n"
+         "gone\\x1b]2;t\\x1b\\\nnext (E\\x07)\nIncident ID: i\\x1b[8m\n\n",
+         1);
+  Expect({"cluster-config", "alpha"},
+         failed("Downloading cluster config for alpha\n", "oops\\x9b2J\\x1b]0;t\\x07\\x0d\nend"),
+         1);
+}
+
 class TranslatedCommandsTest : public CommandsTest {};
 
 TEST_F(TranslatedCommandsTest, TranslatedTextsFollowTheLocale) {

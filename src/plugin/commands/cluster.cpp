@@ -1,5 +1,6 @@
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "plugin/commands/handlers.h"
 #include "plugin/commands/output.h"
@@ -17,7 +18,12 @@ using nbsdk::terminal::EntityNameColor;
 using resources::pellor::PellorEndpoint;
 
 std::string FieldLine(std::string_view label, std::string_view tabs, std::string_view value) {
-  return EntityNameColor(label) + std::string(tabs) + Dash(value);
+  return EntityNameColor(label) + std::string(tabs) +
+         nbsdk::terminal::EscapeControls(Dash(value), nbsdk::terminal::TextShape::Line);
+}
+
+std::string JSONLine(std::string_view json) {
+  return nbsdk::terminal::EscapeControls(json, nbsdk::terminal::TextShape::Line);
 }
 
 namespace {

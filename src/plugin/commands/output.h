@@ -26,7 +26,13 @@ inline void SucceedOrFail(const nbsdk::MaybeError& error, UI& ui) {
   if (error) FailWithError(error->Message(), ui);
 }
 
-// "Label:<tabs>value" with the label coloured; `tabs` is "\t" or "\t\t".
+// "Label:<tabs>value" with the label coloured; `tabs` is "\t" or "\t\t". The
+// value is a service's data: it stays on its line, its control characters
+// shown as escapes.
 std::string FieldLine(std::string_view label, std::string_view tabs, std::string_view value);
+
+// A service reply's JSON text as one printed line. The JSON encoder writes C0
+// controls as \u escapes already, but not DEL or the C1 controls.
+std::string JSONLine(std::string_view json);
 
 }  // namespace kelvane::commands

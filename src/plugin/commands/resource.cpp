@@ -63,7 +63,7 @@ void bindService(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   ui.Ok();
   // A reply that has no JSON form is not worth failing a binding that was made.
   const auto json = resources::pellor::PrintJSON(binding);
-  if (json) ui.Say("%s", *json);
+  if (json) ui.Say("%s", JSONLine(*json));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "plugin/commands/utils.h"
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
 
 namespace kelvane::commands {
 
+using nbsdk::terminal::EscapeControls;
 using nbsdk::terminal::FailureColor;
+using nbsdk::terminal::TextShape;
 
 void FailWithUsage(const Context& c, UI& ui) {
   ui.Say("%s", FailureColor("FAILED"));
@@ -23,7 +26,8 @@ void FailWithError(std::string_view message, UI& ui) {
   if (response.Ok()) {
     FailWithErrorResponse(*response, ui);
   } else {
-    ui.Say("%s", message);
+    // Often a service's words: a reply body, a decoder's or transport's text.
+    ui.Say("%s", EscapeControls(message, TextShape::Block));
     ui.Say("");
   }
   nbsdk::plugin::RaiseFailure("");
@@ -34,8 +38,9 @@ void FailWithErrorResponse(const lib::ErrorResponse& response, UI& ui) {
   WalkStruct(response, fields);
   // operator[] reads a missing key as the empty text.
   ui.Say("");
-  ui.Say("%s (%s)", fields["description"], fields["code"]);
-  ui.Say("Incident ID: %s", fields["incidentID"]);
+  ui.Say("%s (%s)", EscapeControls(fields["description"], TextShape::Block),
+         EscapeControls(fields["code"], TextShape::Line));
+  ui.Say("Incident ID: %s", EscapeControls(fields["incidentID"], TextShape::Line));
 }
 
 void ConfirmOperation(std::string_view question, const Context& c, UI& ui) {

@@ -25,7 +25,9 @@ using nbsdk::terminal::UI;
 [[noreturn]] void FailWithUsage(const Context& c, UI& ui);
 
 // "FAILED" and the message; a service error reply (its JSON text) is shown by
-// description, code and incident id. Does not return.
+// description, code and incident id. Control characters in what is shown are
+// written as visible escapes (EscapeControls): the text may be a service's.
+// Does not return.
 [[noreturn]] void FailWithError(std::string_view message, UI& ui);
 
 // An empty line, "description (code)" and "Incident ID: id".

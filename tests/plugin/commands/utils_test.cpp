@@ -44,6 +44,13 @@ TEST_F(UtilsTest, FailWithErrorPrintsPlainMessagesAndServiceReplies) {
       {R"({"unrelated":true})", "FAILED\n\n ()\nIncident ID: \n"},
       {R"({"incidentID":5})", "FAILED\n{\"incidentID\":5}\n\n"},  // wrong type: a plain message
       {"[1,2]", "FAILED\n[1,2]\n\n"},
+      // A service's text shows its control characters as escapes; a message
+      // keeps its line feeds and tabs, the code and incident id stay one line.
+      {R"({"incidentID":"i\u001b[8m\n2","code":"E\u0007","description":"gone\u001b]0;t\u0007\n\tnext"})",
+       "FAILED\n\ngone\\x1b]0;t\\x07\n\tnext (E\\x07)\nIncident ID: i\\x1b[8m\\x0a2\n"},
+      {"<p>\x9b"
+       "2J\rdown\xc2\x9b</p>\n",
+       "FAILED\n<p>\\x9b2J\\x0ddown\\u009b</p>\n\n\n"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Failing([&](UI& ui) { FailWithError(c.message, ui); }), c.want) << c.message;

@@ -3,41 +3,13 @@
 #include <algorithm>
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/terminal/streams.h"
 
 namespace nbsdk::terminal {
 namespace {
 
 constexpr std::string_view kColumnGap = "   ";
-
-bool inRange(unsigned char c, unsigned char lo, unsigned char hi) {
-  return c >= lo && c <= hi;
-}
-
-// Length of the well-formed UTF-8 character at s[i], or 0 when the byte there
-// does not start one (overlong forms, surrogates and values past U+10FFFF are
-// not well formed).
-size_t utf8Length(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char b = at(0);
-  size_t left = s.size() - i;
-  if (b < 0x80) return 1;
-  if (inRange(b, 0xC2, 0xDF)) return left >= 2 && inRange(at(1), 0x80, 0xBF) ? 2 : 0;
-  if (inRange(b, 0xE0, 0xEF)) {
-    if (left < 3) return 0;
-    unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = b == 0xED ? 0x9F : 0xBF;
-    return inRange(at(1), lo, hi) && inRange(at(2), 0x80, 0xBF) ? 3 : 0;
-  }
-  if (inRange(b, 0xF0, 0xF4)) {
-    if (left < 4) return 0;
-    unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
-    return inRange(at(1), lo, hi) && inRange(at(2), 0x80, 0xBF) && inRange(at(3), 0x80, 0xBF) ? 4
-                                                                                              : 0;
-  }
-  return 0;
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -60,17 +32,30 @@ size_t VisibleWidth(std::string_view text) {
   size_t width = 0;
   size_t i = 0;
   while (i < plain.size()) {
-    size_t n = utf8Length(plain, i);
+    size_t n = UTF8Length(plain, i);
     width += n == 3 ? 2 : 1;
     i += n == 0 ? 1 : n;
   }
   return width;
 }
 
-PrintableTable::PrintableTable(std::ostream& writer_, std::vector<std::string> headers_)
-    : writer(&writer_), headers(std::move(headers_)), maxSizes(headers.size(), 0) {}
+PrintableTable::PrintableTable(std::ostream& writer_, std::vector<std::string> headers_,
+                               CellText cellText_)
+    : writer(&writer_),
+      headers(std::move(headers_)),
+      cellText(cellText_),
+      maxSizes(headers.size(), 0) {}
 
 void PrintableTable::Add(const std::vector<std::string>& cells) {
+  if (cellText == CellText::Literal) {
+    if (cells.empty()) return;
+    // Escaped before anything is measured, so the columns fit what is shown.
+    std::vector<std::string> row;
+    row.reserve(cells.size());
+    for (const auto& cell : cells) row.push_back(EscapeControls(cell, TextShape::Line));
+    rows.push_back(std::move(row));
+    return;
+  }
   std::vector<std::vector<std::string>> split;
   split.reserve(cells.size());
   size_t lines = 0;

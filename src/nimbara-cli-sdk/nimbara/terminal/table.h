@@ -20,9 +20,19 @@ class Table {
   virtual void Print() = 0;
 };
 
+// What a cell's text may hold.
+enum class CellText {
+  // Line feeds that spread a row over several lines, and colour sequences.
+  Formatted,
+  // Data shown as it is, on one line: control characters, line feeds and
+  // escape bytes included, are written as visible escapes (EscapeControls).
+  Literal,
+};
+
 class PrintableTable final : public Table {
  public:
-  PrintableTable(std::ostream& writer, std::vector<std::string> headers);
+  PrintableTable(std::ostream& writer, std::vector<std::string> headers,
+                 CellText cellText = CellText::Formatted);
 
   void Add(const std::vector<std::string>& cells) override;
   void Print() override;
@@ -32,6 +42,7 @@ class PrintableTable final : public Table {
 
   std::ostream* writer;
   std::vector<std::string> headers;
+  CellText cellText;
   bool headerPrinted = false;
   std::vector<size_t> maxSizes;
   std::vector<std::vector<std::string>> rows;

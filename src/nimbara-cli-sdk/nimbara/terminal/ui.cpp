@@ -18,7 +18,8 @@ class terminalUI final : public UI {
   void Ok() override { WriteText(*Out, SuccessColor("OK") + "\n"); }
 
   std::unique_ptr<terminal::Table> Table(std::vector<std::string> headers) override {
-    return std::make_unique<PrintableTable>(*Out, std::move(headers));
+    // List output shows records, often a service's: their text is data.
+    return std::make_unique<PrintableTable>(*Out, std::move(headers), CellText::Literal);
   }
 
   std::ostream& Writer() override { return *Out; }

@@ -135,6 +135,22 @@ TEST_F(TableTest, ColouredCellsLineUpLikePlainOnes) {
             "\x1b[1;36m\x1b[0m    2   \n");
 }
 
+TEST_F(TableTest, LiteralCellsShowTheirControlsAndAreMeasuredAsShown) {
+  ForceColorsForTesting(true);
+  PrintableTable table(out, {"Name", "State"}, CellText::Literal);
+  table.Add({"\x1b]0;x\x07", "a\nb"});
+  table.Add({"ok",
+             "\x9b"
+             "2J"});
+  table.Print();
+  // One line per row; the table's own colours stay, the cells' escape bytes
+  // do not, and the first column is as wide as its escaped text (12).
+  EXPECT_EQ(out.str(),
+            "\x1b[1;38mName\x1b[0m           \x1b[1;38mState\x1b[0m   \n"
+            "\x1b[1;36m\\x1b]0;x\\x07\x1b[0m   a\\x0ab   \n"
+            "\x1b[1;36mok\x1b[0m             \\x9b2J   \n");
+}
+
 TEST_F(TableTest, CellsBeyondTheHeadersArePrintedAfterTheLastColumn) {
   PrintableTable table(out, {"A", "B"});
   table.Add({"1", "2", "extra", "more"});

@@ -140,5 +140,13 @@ TEST_F(UITest, TablesAndRawTextGoToTheSameOutput) {
   EXPECT_EQ(out.str(), "raw ID   State   \nw1   normal   \n");
 }
 
+TEST_F(UITest, TableCellsAreDataOnOneLine) {
+  auto ui = over("");
+  auto table = ui->Table({"ID", "State"});
+  table->Add({"w\r1", "up\ndown\x1b[K"});
+  table->Print();
+  EXPECT_EQ(out.str(), "ID       State   \nw\\x0d1   up\\x0adown\\x1b[K   \n");
+}
+
 }  // namespace
 }  // namespace nbsdk::terminal
