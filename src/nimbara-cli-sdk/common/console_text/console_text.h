@@ -30,4 +30,10 @@ bool WriteToConsole(int fd, std::string_view utf8);
 // replacement characters, not held back).
 size_t CompleteUTF8Prefix(std::string_view text);
 
+#ifdef _WIN32
+// The console behind descriptor `fd`, for input or output, as a Windows
+// HANDLE; nullptr for anything else: a file, a pipe, the NUL device.
+void* ConsoleOf(int fd);
+#endif
+
 }  // namespace nbsdk::console_text

@@ -15,9 +15,8 @@
 #endif
 
 namespace nbsdk::console_text {
-namespace {
 
-HANDLE consoleOf(int fd) {
+HANDLE ConsoleOf(int fd) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
@@ -25,6 +24,8 @@ HANDLE consoleOf(int fd) {
   }
   return handle;
 }
+
+namespace {
 
 // Console output as UTF-16 through WriteConsoleW: the console's code page
 // (often a legacy one such as 437 or 932) then plays no part.
@@ -118,7 +119,7 @@ class ConsoleBuffer final : public std::streambuf {
 };
 
 void useConsoleBuffer(std::ostream& stream, int fd) {
-  HANDLE console = consoleOf(fd);
+  HANDLE console = ConsoleOf(fd);
   if (console == nullptr) return;
   DWORD mode = 0;
   GetConsoleMode(console, &mode);
@@ -146,7 +147,7 @@ void PrepareStandardStreams() {
 }
 
 bool WriteToConsole(int fd, std::string_view utf8) {
-  HANDLE console = consoleOf(fd);
+  HANDLE console = ConsoleOf(fd);
   if (console == nullptr) return false;
   writeCharacters(console, utf8);
   return true;

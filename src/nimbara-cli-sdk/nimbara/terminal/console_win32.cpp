@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "nimbara-cli-sdk/common/console_text/console_text.h"
 #include "nimbara-cli-sdk/common/wide_text/wide_text.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/terminal/streams.h"
@@ -15,19 +16,11 @@
 namespace nbsdk::terminal {
 namespace {
 
+using console_text::ConsoleOf;
+
 Error lastError(std::string_view op) {
   return Error(std::string(op) + ": " +
                std::system_category().message(static_cast<int>(GetLastError())));
-}
-
-// The console behind `fd`, input or output; nullptr for anything else.
-HANDLE consoleOf(int fd) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
-    return nullptr;
-  }
-  return handle;
 }
 
 // What the interrupt handler needs; written before the handler is installed.
@@ -108,11 +101,11 @@ ConsoleReader& readerFor(HANDLE console) {
 bool isTerminal(int fd) {
   // Not _isatty: it also says yes for the NUL device and serial ports, any
   // character device; only a console takes colours and hidden input.
-  return consoleOf(fd) != nullptr;
+  return ConsoleOf(fd) != nullptr;
 }
 
 Result<size_t> readDescriptor(int fd, std::span<char> buf) {
-  if (HANDLE console = consoleOf(fd)) {
+  if (HANDLE console = ConsoleOf(fd)) {
     ConsoleReader& reader = readerFor(console);
     while (reader.pending.empty()) {
       Result<bool> more = reader.fill(console);
@@ -128,7 +121,7 @@ Result<size_t> readDescriptor(int fd, std::span<char> buf) {
 }
 
 Result<std::string> readHiddenLine(int fd) {
-  HANDLE handle = consoleOf(fd);
+  HANDLE handle = ConsoleOf(fd);
   DWORD mode = 0;
   if (handle == nullptr || !GetConsoleMode(handle, &mode)) return lastError("GetConsoleMode");
   hiddenHandle = handle;
