@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what kelvane needs to build, test and run from Debian's packages.
 # Idempotent: when every package is present it does nothing at all.
-# Usage: scripts/setup.sh [--bench] [--windows]
+# Usage: scripts/setup.sh [--bench] [--windows] [--fuzz]
 #   --bench adds the benchmark tools; --windows the cross toolchain for the
-#   Windows builds and wine64 to run them.
+#   Windows builds and wine64 to run them; --fuzz clang and its fuzzer and
+#   sanitizer runtimes.
 set -euo pipefail
 
 packages=(
@@ -19,7 +20,8 @@ for arg in "$@"; do
     --windows)
       packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
                  libz-mingw-w64-dev dpkg-dev xz-utils python3 locales wine64) ;;
-    *) echo "usage: $0 [--bench] [--windows]" >&2; exit 2 ;;
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    *) echo "usage: $0 [--bench] [--windows] [--fuzz]" >&2; exit 2 ;;
   esac
 done
 

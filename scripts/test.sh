@@ -2,7 +2,8 @@
 # The test command: installs dependencies, builds with warnings as errors and
 # runs every test; builds for Windows and runs the tests of the Windows build
 # under wine64; then builds and runs every test once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder.
+# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder;
+# last, every fuzz target runs for 20 seconds under both sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVANE_WERROR=ON -DKELVANE_
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Every decoder of outside input under libFuzzer, 20 s each, two at a time;
+# any finding fails the run. bench/fuzz.sh runs them for longer.
+scripts/fuzz.sh 20 build-fuzz

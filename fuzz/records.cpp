@@ -1,0 +1,95 @@
+// The service's replies: each record decoded from a whole reply, and each
+// list both whole and element by element as the client streams it. The two
+// list paths must agree, since the same reply takes either one depending on
+// the call.
+
+#include "lib/records.h"
+
+#include <vector>
+
+#include "fuzz_support.h"
+#include "nimbara-cli-sdk/common/rest/client.h"
+#include "plugin/resources/pellor/list_decoder.h"
+
+namespace {
+
+using kelvane::fuzz::Fail;
+using nbsdk::rest::Target;
+
+template <class T>
+void DecodeRecord(const std::optional<nlohmann::json>& reply) {
+  if (!reply) return;
+  T record{};
+  (void)Target::JSON(record).Decode(*reply);
+}
+
+// `Whole` is the list type the client decodes a whole reply into.
+template <class T, class Whole = std::vector<T>>
+void DecodeList(std::string_view body, const std::optional<nlohmann::json>& reply, size_t split,
+                const char* type) {
+  std::vector<T> streamed;
+  kelvane::resources::pellor::ListDecoder<T> decoder(streamed, type);
+  // The body arrives in pieces; where it is cut must not matter.
+  split = split % (body.size() + 1);
+  if (decoder.Write(body.substr(0, split)) || decoder.Write(body.substr(split))) return;
+  const bool streamedOk = !decoder.Finish();
+
+  if (!reply) return;  // refused before decoding, whole or streamed alike
+  Whole whole;
+  const bool wholeOk = !Target::JSON(whole).Decode(*reply);
+  if (streamedOk != wholeOk) Fail("a list decodes differently streamed and whole");
+  if (wholeOk && streamed.size() != whole.size())
+    Fail("a list streamed holds a different number of records than decoded whole");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view body = kelvane::fuzz::Text(data, size);
+  const uint8_t pick = kelvane::fuzz::TakeByte(body);
+  const size_t split = kelvane::fuzz::TakeByte(body);
+  const auto reply = kelvane::fuzz::ReadReply(body);
+  namespace lib = kelvane::lib;
+  switch (pick % 8) {
+    case 0:
+      DecodeRecord<lib::Cluster>(reply);
+      DecodeList<lib::Cluster>(body, reply, split, "[]Cluster");
+      break;
+    case 1:
+      DecodeRecord<lib::Worker>(reply);
+      DecodeList<lib::Worker>(body, reply, split, "[]Worker");
+      break;
+    case 2:
+      DecodeRecord<lib::VLAN>(reply);
+      DecodeList<lib::VLAN>(body, reply, split, "[]VLAN");
+      break;
+    case 3:
+      DecodeRecord<lib::Subnet>(reply);
+      DecodeList<lib::Subnet>(body, reply, split, "[]Subnet");
+      break;
+    case 4:
+      DecodeRecord<lib::MachineType>(reply);
+      DecodeList<lib::MachineType, lib::MachineTypes>(body, reply, split, "MachineTypes");
+      break;
+    case 5: {
+      if (!reply) break;
+      lib::MachineTypes types;
+      if (!Target::JSON(types).Decode(*reply)) types.Sort();
+      break;
+    }
+    case 6: {
+      if (!reply) break;
+      lib::ServiceBindResponse bound;
+      if (!Target::JSON(bound).Decode(*reply)) {
+        // Shown to the user as JSON: it must be JSON that reads back.
+        if (!nlohmann::json::accept(bound.JSON())) Fail("a bind reply renders as invalid JSON");
+      }
+      break;
+    }
+    default:
+      DecodeRecord<lib::VLANProperties>(reply);
+      DecodeRecord<lib::SubnetProperties>(reply);
+      break;
+  }
+  return 0;
+}
