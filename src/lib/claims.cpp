@@ -1,6 +1,7 @@
 #include "lib/claims.h"
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
@@ -142,10 +143,22 @@ bool RegisteredClaims::VerifyNotBefore(int64_t now, bool required) const {
   return now >= NotBefore;
 }
 
+namespace {
+
+// The expiry is the token's to choose, down to the lowest 64-bit value, so
+// how long ago it passed can be more than 64 bits hold: it saturates.
+int64_t secondsSince(int64_t then, int64_t now) {
+  if (then < 0 && now > std::numeric_limits<int64_t>::max() + then)
+    return std::numeric_limits<int64_t>::max();
+  return now - then;
+}
+
+}  // namespace
+
 nbsdk::MaybeError RegisteredClaims::Valid(int64_t now) const {
   using nbsdk::strfmt::Sprintf;
   if (!VerifyExpiresAt(now, false))
-    return nbsdk::Error(Sprintf("token is expired by %ds", now - ExpiresAt));
+    return nbsdk::Error(Sprintf("token is expired by %ds", secondsSince(ExpiresAt, now)));
   if (!VerifyIssuedAt(now, false)) return nbsdk::Error("token used before issued");
   if (!VerifyNotBefore(now, false)) return nbsdk::Error("token is not valid yet");
   return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lib/jwt_fixture.h"
 
 namespace kelvane::lib {
@@ -101,6 +103,28 @@ TEST(RegisteredClaims, TimeChecksHaveNoLeeway) {
     claims.NotBefore = c.nbf;
     EXPECT_EQ(!claims.Valid(now).has_value(), c.valid)
         << "exp " << c.exp << " iat " << c.iat << " nbf " << c.nbf;
+  }
+}
+
+// An expiry far in the past, however far, is reported, not overflowed.
+TEST(RegisteredClaims, AnExpiryAtTheEndOfTheRangeIsReportedWithoutOverflow) {
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  const int64_t min = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t exp, now;
+    const char* message;
+  } cases[] = {
+      {-1, max, "token is expired by 9223372036854775807s"},
+      {min, 1700000000, "token is expired by 9223372036854775807s"},
+      {min, -1, "token is expired by 9223372036854775807s"},
+      {-5, 5, "token is expired by 10s"},
+  };
+  for (const Case& c : cases) {
+    RegisteredClaims claims;
+    claims.ExpiresAt = c.exp;
+    const nbsdk::MaybeError error = claims.Valid(c.now);
+    ASSERT_TRUE(error.has_value()) << c.exp << " at " << c.now;
+    EXPECT_EQ(error->Message(), c.message) << c.exp << " at " << c.now;
   }
 }
 
