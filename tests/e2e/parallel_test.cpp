@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "lib/jwt_fixture.h"
 
 namespace e2e {
 namespace {
@@ -48,24 +49,6 @@ std::optional<std::string> fromBase64URL(const std::string& in) {
   return out;
 }
 
-std::string toBase64URL(const std::string& in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (unsigned char c : in) {
-    bits = (bits << 8) | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out += kAlphabet[(bits >> count) & 63];
-    }
-  }
-  if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
-  return out;
-}
-
 // The stored token ("type token") with its times moved an hour back, so
 // that it has expired a minute ago. The signature no longer fits, which the
 // plug-in, checking times only, does not notice: it refreshes first.
@@ -85,8 +68,8 @@ std::string expired(const std::string& stored) {
                                          .count());
   claims["iat"] = now - 3660;
   claims["exp"] = now - 60;
-  return stored.substr(0, blank + 1) + token.substr(0, dot1 + 1) + toBase64URL(claims.dump()) +
-         token.substr(dot2);
+  return stored.substr(0, blank + 1) + token.substr(0, dot1 + 1) +
+         kelvane::lib::testing::Base64URL(claims.dump()) + token.substr(dot2);
 }
 
 void writeJSON(const std::string& path, const nlohmann::json& doc) {
