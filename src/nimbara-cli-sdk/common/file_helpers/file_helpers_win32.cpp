@@ -25,15 +25,7 @@ ErrorKind kindOf(DWORD err) {
 }
 
 Error osError(const char* op, const std::string& path, DWORD err) {
-  char* msg = nullptr;
-  ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<char*>(&msg), 0, nullptr);
-  std::string text = msg ? msg : "error " + std::to_string(err);
-  if (msg) ::LocalFree(msg);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
+  const std::string text = wide_text::SystemMessage(err);
   return Error(std::string(op) + " " + path + ": " + text, kindOf(err));
 }
 

@@ -14,4 +14,9 @@ std::wstring Widen(std::string_view utf8);
 // Unpaired surrogates become replacement characters.
 std::string Narrow(std::wstring_view utf16);
 
+// The system's own text for an error code (from GetLastError), in UTF-8
+// and without the line end and closing period that the system adds, so
+// that it can end a message of ours; "error N" when the system has none.
+std::string SystemMessage(unsigned long code);
+
 }  // namespace nbsdk::wide_text

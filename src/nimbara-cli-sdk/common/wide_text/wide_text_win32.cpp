@@ -25,4 +25,17 @@ std::string Narrow(std::wstring_view utf16) {
   return out;
 }
 
+std::string SystemMessage(unsigned long code) {
+  wchar_t* msg = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+  std::string text = n > 0 && msg ? Narrow(std::wstring_view(msg, n)) : "";
+  if (msg) ::LocalFree(msg);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
 }  // namespace nbsdk::wide_text
