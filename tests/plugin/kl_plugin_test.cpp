@@ -58,6 +58,20 @@ TEST(SendMetadata, PrintsCompactJSONWithoutLineEndAndReadsNoFile) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
+TEST(SendMetadata, AnOutputThatCannotBeWrittenFailsWithTheReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full";
+#else
+  testsupport::TempDir home;
+  auto env = testsupport::HermeticEnv(home.path());
+  auto r = testsupport::RunProcess(
+      "/bin/sh", {"-c", "exec \"$0\" SendMetadata >/dev/full", KELVANE_BINARY}, env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot write the metadata to standard output: No space left on device\n");
+#endif
+}
+
 TEST(SendMetadata, ComesOutInTheSystemLanguage) {
   if (testsupport::OnWindows()) {
     GTEST_SKIP() << "Windows takes the language from the user's settings, not from LANG";
