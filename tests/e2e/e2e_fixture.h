@@ -124,6 +124,10 @@ class E2ETest : public ::testing::Test {
 
   // Every token the host files hold, without its type.
   std::vector<std::string> StoredTokens() const;
+  // Moves the times of the stored access tokens an hour back: they expired
+  // a minute ago, whatever the machine's speed, and the next command
+  // refreshes them before its first request.
+  void ExpireStoredAccessTokens();
   // A test failure for each stored token that shows up in the result's
   // output or error output.
   void ExpectNoTokens(const ProcessResult& result) const;

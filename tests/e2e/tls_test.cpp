@@ -3,9 +3,7 @@
 // certificate only a CA file the case names can vouch for. On Windows this
 // is the system's own TLS (Schannel) at work.
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
@@ -35,10 +33,8 @@ class TLSTest : public E2ETest {
   static std::string CAFile() { return certs_->path() + "/cert.pem"; }
 
   std::vector<std::string> SimOptions() const override {
-    // Access tokens that expire during the case, so a refresh goes over
-    // HTTPS too.
-    return {"--deploy-delay", "0",      "--token-lifetime", "3",
-            "--tls-cert",     CAFile(), "--tls-key",        certs_->path() + "/key.pem"};
+    return {"--deploy-delay", "0",         "--tls-cert",
+            CAFile(),         "--tls-key", certs_->path() + "/key.pem"};
   }
   bool LogInAtStart() const override { return false; }
 
@@ -73,10 +69,10 @@ TEST_F(TLSTest, EveryRequestVerifiesTheServiceWithTheNamedAuthority) {
   r = RunKl({"cluster-create", "--name", "c1"});
   ASSERT_EQ(r.exit_code, 0) << Describe(r);
 
-  // Past the access tokens' lifetime: the plug-in refreshes them at the
-  // token services before the next request.
+  // Expired access tokens: the plug-in refreshes them at the token services,
+  // over HTTPS too, before the next request.
+  ExpireStoredAccessTokens();
   const std::vector<std::string> before = StoredTokens();
-  std::this_thread::sleep_for(std::chrono::seconds(4));
   r = RunKl({"clusters"});
   ASSERT_EQ(r.exit_code, 0) << Describe(r);
   EXPECT_NE(r.out.find("c1 "), std::string::npos) << r.out;
