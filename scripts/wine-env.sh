@@ -19,6 +19,10 @@ if [[ ! -x "$WINELOADER" ]]; then
   return 1
 fi
 mkdir -p "$(dirname "$WINEPREFIX")"
+# The wineserver holds descriptors for the objects of every wine process it
+# serves, and inherits this shell's limit: the end-to-end suite's twenty
+# plug-ins at once must not meet a soft limit of 1024.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 # Detached and with every output redirected: a wineserver that inherits a
 # caller's pipe holds it open, and ctest then waits seconds for each test.
 # A wineserver already running for this prefix makes the new one exit at once.

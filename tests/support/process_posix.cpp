@@ -17,8 +17,14 @@
 namespace testsupport {
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  // Close-on-exec from the start: cases start processes from several threads
+  // at once, and a pipe end one thread has just made must not leak into a
+  // child another thread starts (it would hold that pipe open, so its
+  // reader would wait for the wrong process). dup2 clears the flag on the
+  // child's own three.
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
 
   std::vector<std::string> argv_store{program};
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
