@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,14 @@ class RunTest : public testing::Test {
       if (delay_) std::this_thread::sleep_for(*delay_);
       res.set_content(listing_, "application/json");
     });
+    // The service an `api URL` run asks for its settings; while `hold_` is
+    // set, the request waits (at most 10 s) without an answer.
+    server_.Get("/v1/config", [this](const httplib::Request&, httplib::Response& res) {
+      probed_ = true;
+      for (int i = 0; hold_ && i < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      res.status = 404;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -52,6 +61,7 @@ class RunTest : public testing::Test {
     env_["KELVANE_STAGE_PLUGIN_REPO"] = "http://localhost:" + std::to_string(port_);
   }
   void TearDown() override {
+    hold_ = false;
     server_.stop();
     thread_.join();
     if (HasFailure()) home_.Keep();
@@ -84,6 +94,8 @@ class RunTest : public testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> requests_{0};
+  std::atomic<bool> probed_{false};
+  std::atomic<bool> hold_{false};
   std::string listing_ = "[]";
   std::optional<std::chrono::milliseconds> delay_;
   std::map<std::string, std::string> env_;
@@ -287,6 +299,42 @@ TEST_F(RunTest, SilentRepositoryCostsAtMostThreeSeconds) {
   const auto took = timed();
   EXPECT_EQ(requests_, 2);
   EXPECT_LT(took - baseline, std::chrono::seconds(4));
+}
+
+// Standard output to a pipe or a file is written in blocks. The trace on
+// standard error still comes after the output said before it, when both go
+// to the same place.
+TEST_F(RunTest, HeldOutputGoesOutBeforeTheTraceThatFollowsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX shell to join the two outputs";
+#else
+  CacheVersion("0.0.1", std::chrono::seconds(0));
+  env_["NIMBARA_TRACE"] = "true";
+  auto r = testsupport::RunProcess(
+      "/bin/sh", {"-c", "exec \"$0\" api \"$1\" 2>&1", KELVANE_BINARY, Base()}, env_);
+  const size_t said = r.out.find("Setting api endpoint to " + Base() + "...\n");
+  const size_t traced = r.out.find("Preparing to make request: GET " + Base());
+  ASSERT_NE(said, std::string::npos) << r.out;
+  ASSERT_NE(traced, std::string::npos) << r.out;
+  EXPECT_LT(said, traced) << r.out;
+#endif
+}
+
+// An interrupt during a slow request still shows what was said before it.
+TEST_F(RunTest, AnInterruptWritesTheHeldOutputFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sends SIGINT";
+#else
+  CacheVersion("0.0.1", std::chrono::seconds(0));
+  hold_ = true;
+  testsupport::ProcessOptions options;
+  options.args = {"api", Base()};
+  options.env = env_;
+  options.interrupt_when = [this] { return probed_.load(); };
+  auto r = testsupport::RunProcess(KELVANE_BINARY, options);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(r.out, "Setting api endpoint to " + Base() + "...\n");
+#endif
 }
 
 }  // namespace

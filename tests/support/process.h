@@ -5,6 +5,7 @@
 // exit code. Test support only; process_posix.cpp and process_win32.cpp hold
 // each system's way.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct ProcessOptions {
   std::string input;  // written to standard input, then closed
   std::string cwd;
   double timeout_seconds = 60;
+  // POSIX only: polled while the child runs; the first time it returns true
+  // the child gets SIGINT, as from Ctrl-C.
+  std::function<bool()> interrupt_when;
 };
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);

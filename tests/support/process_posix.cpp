@@ -72,6 +72,7 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
                   std::chrono::milliseconds(static_cast<long>(options.timeout_seconds * 1000));
   int open_fds = 2;
   bool out_open = true, err_open = true;
+  bool interrupted = false;
   char buf[65536];
   while (open_fds > 0 || in_fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -83,13 +84,18 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
       kill(pid, SIGKILL);
       break;
     }
+    if (options.interrupt_when && !interrupted && options.interrupt_when()) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
     pollfd fds[3];
     int n = 0;
     if (out_open) fds[n++] = {out[0], POLLIN, 0};
     if (err_open) fds[n++] = {err[0], POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     if (n == 0) break;
-    int rc = poll(fds, n, static_cast<int>(std::min<long>(left, 1000)));
+    const long wait = options.interrupt_when && !interrupted ? 10 : 1000;
+    int rc = poll(fds, n, static_cast<int>(std::min<long>(left, wait)));
     if (rc < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;

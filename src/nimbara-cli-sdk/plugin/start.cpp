@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "nimbara-cli-sdk/common/console_text/console_text.h"
 #include "nimbara-cli-sdk/plugin/arguments.h"
@@ -27,6 +28,8 @@ int Start(Plugin& plugin, int argc, const char* const* argv) {
   }
   args.erase(args.begin(), args.begin() + (args.empty() ? 0 : 1));
   Run(plugin, args);
+  // Standard output may be held in blocks; all of it is out before the end.
+  std::cout.flush();
   return 0;
 }
 

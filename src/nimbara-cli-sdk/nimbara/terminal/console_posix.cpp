@@ -19,6 +19,15 @@ Error errnoError(std::string_view op, int err) {
 int hiddenFd = -1;
 struct termios savedState;
 
+void (*interruptHandler)() = nullptr;
+
+void interrupted(int signal) {
+  interruptHandler();
+  // Ends the process as the interrupt would have: the shell sees the signal.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 void restoreAndExit(int) {
   // Only async-signal-safe calls here.
   tcsetattr(hiddenFd, TCSANOW, &savedState);
@@ -89,6 +98,25 @@ Result<std::string> readHiddenLine(int fd) {
   sigaction(SIGINT, &previous, nullptr);
   if (failure) return *failure;
   return line;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void onInterrupt(void (*handler)()) {
+  struct sigaction previous;
+  if (sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  interruptHandler = handler;
+  struct sigaction action = {};
+  action.sa_handler = interrupted;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace nbsdk::terminal

@@ -27,6 +27,14 @@ Error lastError(std::string_view op) {
 HANDLE hiddenHandle = INVALID_HANDLE_VALUE;
 DWORD savedMode = 0;
 
+void (*interruptHandler)() = nullptr;
+
+BOOL WINAPI interrupted(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) interruptHandler();
+  // Not handled here: the system's own handling ends the process.
+  return FALSE;
+}
+
 BOOL WINAPI restoreAndExit(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   SetConsoleMode(hiddenHandle, savedMode);
@@ -164,6 +172,20 @@ Result<std::string> readHiddenLine(int fd) {
   SetConsoleCtrlHandler(restoreAndExit, FALSE);
   if (failure) return *failure;
   return line;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const unsigned part = static_cast<unsigned>(std::min<size_t>(bytes.size(), INT_MAX));
+    const int n = _write(fd, bytes.data(), part);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void onInterrupt(void (*handler)()) {
+  interruptHandler = handler;
+  SetConsoleCtrlHandler(interrupted, TRUE);
 }
 
 }  // namespace nbsdk::terminal

@@ -322,6 +322,8 @@ std::string Prompt::singleQuestion(const Destination& destination) const {
 
 Result<std::string> Prompt::readAnswer(const std::string& question) {
   WriteText(*Writer, question + PromptColor(">") + " ");
+  // Everything said so far, the question last, is out before the wait.
+  Writer->flush();
   bool terminal = IsTerminal(*Reader);
   if (options.HideInput) {
     auto answer = terminal ? readHiddenLine(*Reader->Descriptor()) : ReadLine(*Reader);

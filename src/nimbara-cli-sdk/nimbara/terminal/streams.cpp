@@ -31,7 +31,6 @@ bool IsTerminal(const Input& in) {
 void WriteText(std::ostream& out, std::string_view text) {
   out.clear();
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
 }
 
 }  // namespace nbsdk::terminal

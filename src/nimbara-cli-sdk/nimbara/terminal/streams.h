@@ -70,9 +70,9 @@ class StringInput final : public Input {
 // Whether `in` is a descriptor that is a terminal.
 bool IsTerminal(const Input& in);
 
-// Writes `text` and flushes, so that it is on the console before anything is
-// read or the process ends. A failed write is dropped and does not silence
-// later ones.
+// Writes `text`. When it reaches the screen is the stream's business: at once
+// on a terminal, in blocks otherwise (a question flushes before it waits). A
+// failed write is dropped and does not silence later ones.
 void WriteText(std::ostream& out, std::string_view text);
 
 }  // namespace nbsdk::terminal

@@ -82,21 +82,26 @@ void PrintableTable::Print() {
   for (const auto& row : rows) measure(row);
   measure(headers);
 
+  // The table goes out in large pieces, not a write per row: on a terminal
+  // it appears in one go.
+  constexpr size_t kPiece = 64 * 1024;
+  std::string piece;
   if (!headerPrinted) {
-    std::string line;
-    for (size_t c = 0; c < headers.size(); ++c) line += layOut(c, HeaderColor(headers[c]));
-    line.push_back('\n');
-    WriteText(*writer, line);
+    for (size_t c = 0; c < headers.size(); ++c) piece += layOut(c, HeaderColor(headers[c]));
+    piece.push_back('\n');
     headerPrinted = true;
   }
   for (const auto& row : rows) {
-    std::string line;
     for (size_t c = 0; c < row.size(); ++c) {
-      line += layOut(c, c == 0 ? TableContentHeaderColor(row[c]) : row[c]);
+      piece += layOut(c, c == 0 ? TableContentHeaderColor(row[c]) : row[c]);
     }
-    line.push_back('\n');
-    WriteText(*writer, line);
+    piece.push_back('\n');
+    if (piece.size() >= kPiece) {
+      WriteText(*writer, piece);
+      piece.clear();
+    }
   }
+  if (!piece.empty()) WriteText(*writer, piece);
   rows.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "nimbara-cli-sdk/nimbara/terminal/block_output.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
@@ -10,6 +11,7 @@ namespace nbsdk::terminal {
 namespace {
 
 constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
 
 class terminalUI final : public UI {
  public:
@@ -107,9 +109,14 @@ class terminalUI final : public UI {
 }  // namespace
 
 std::unique_ptr<UI> NewStdUI() {
-  // Raw text written through Writer() reaches the console at once too, so it
-  // cannot trail behind a question or be lost when the process ends abruptly.
-  std::cout << std::unitbuf;
+  if (isTerminal(kStandardOutput)) {
+    // Every write reaches the terminal at once, raw text written through
+    // Writer() too: a progress line shows before the slow request it
+    // announces.
+    std::cout << std::unitbuf;
+  } else {
+    UseBlockOutput(std::cout, kStandardOutput);
+  }
   return NewUI(std::make_shared<FileInput>(kStandardInput), std::cout);
 }
 

@@ -1,5 +1,6 @@
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 
+#include <iostream>
 #include <utility>
 
 #include "nimbara-cli-sdk/nimbara/trace/descriptor.h"
@@ -25,7 +26,12 @@ std::shared_ptr<PrinterCloser> standardErrorLogger() {
 }  // namespace
 
 void DescriptorWriter::Write(std::string_view bytes) {
-  if (!closed_) writeAll(fd_, bytes);
+  if (closed_) return;
+  // Standard output may hold a block not yet written; it goes first, so a
+  // trace on standard error keeps its place among the output when both
+  // reach the same terminal or file.
+  if (fd_ == kStandardError) std::cout.flush();
+  writeAll(fd_, bytes);
 }
 
 MaybeError DescriptorWriter::Close() {
