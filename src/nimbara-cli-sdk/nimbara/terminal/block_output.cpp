@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
+#include "nimbara-cli-sdk/nimbara/trace/descriptor.h"
 
 namespace nbsdk::terminal {
 
@@ -65,7 +66,7 @@ void UseBlockOutput(std::ostream& stream, int fd) {
   // Never destroyed: std::cout is flushed at exit after every destructor of
   // ours has run.
   static BlockOutput* buffer =
-      new BlockOutput([fd](std::string_view bytes) { writeAll(fd, bytes); }, 64 * 1024);
+      new BlockOutput([fd](std::string_view bytes) { trace::writeAll(fd, bytes); }, 64 * 1024);
   stream.flush();
   stream.rdbuf(buffer);
   interruptible = buffer;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
 
@@ -22,10 +21,6 @@ Result<size_t> readDescriptor(int fd, std::span<char> buf);
 // ErrInputTooLong. An interrupt while reading restores the
 // terminal and ends the process with exit code 2.
 Result<std::string> readHiddenLine(int fd);
-
-// Writes all of `bytes` to `fd`, retrying after partial writes; a failure
-// drops the rest.
-void writeAll(int fd, std::string_view bytes);
 
 // Runs `handler` when the user interrupts the process (Ctrl-C), which then
 // ends as the interrupt ends it. The handler may run between any two

@@ -174,15 +174,6 @@ Result<std::string> readHiddenLine(int fd) {
   return line;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const unsigned part = static_cast<unsigned>(std::min<size_t>(bytes.size(), INT_MAX));
-    const int n = _write(fd, bytes.data(), part);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 void onInterrupt(void (*handler)()) {
   interruptHandler = handler;
   SetConsoleCtrlHandler(interrupted, TRUE);
