@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up cost of kelvane for the calls the host makes most often, against a
-# minimal C++ program that prints the same bytes, side by side in one run.
+# minimal C program that prints the same bytes with one fwrite (libc only, no
+# C++ runtime to load), side by side in one run.
 # Prints one ratio per case (kelvane mean time / minimal program mean time).
 # Target: at most 1.5 for each.
 #
@@ -28,6 +29,7 @@ printf '{"latest-version":"0.0.1","latest-version-checked":"%s"}' "$(date +%Y-%m
 cases=(
   "SendMetadata|SendMetadata"
   "help|--help"
+  "help-cluster-rm|help cluster-rm"
   "usage-failure|clusters -x"
   "api-display|api"
 )
@@ -39,15 +41,19 @@ for entry in "${cases[@]}"; do
   read -r -a args <<<"${entry#*|}"
   "$kelvane" "${args[@]}" >"$work/$name.out" 2>/dev/null || true
 
-  # The minimal program: the same bytes, compiled into a C++ executable.
+  # The minimal program: the same bytes, compiled into a C executable. The
+  # array ends in a spare 0 so that it is never empty (C has no empty
+  # initialiser); the spare byte is not written.
   {
-    echo '#include <iostream>'
+    echo '#include <stdio.h>'
     echo 'static const unsigned char kBytes[] = {'
-    od -An -v -tu1 "$work/$name.out" | tr -s ' ' '\n' | grep -v '^$' | paste -sd, -
-    echo '};'
-    echo 'int main() { std::cout.write(reinterpret_cast<const char*>(kBytes), sizeof kBytes); }'
-  } >"$work/$name.cpp"
-  g++ -O2 -o "$work/$name.min" "$work/$name.cpp"
+    od -An -v -tu1 "$work/$name.out" | tr -s ' ' '\n' | sed '/^$/d; s/$/,/'
+    echo '0};'
+    echo 'int main(void) {'
+    echo '  return fwrite(kBytes, 1, sizeof kBytes - 1, stdout) == sizeof kBytes - 1 ? 0 : 1;'
+    echo '}'
+  } >"$work/$name.c"
+  gcc -O2 -o "$work/$name.min" "$work/$name.c"
   cmp -s <("$work/$name.min") "$work/$name.out" || { echo "minimal program output differs" >&2; exit 1; }
 
   hyperfine -N --warmup 30 --runs 400 --export-csv "$work/$name.csv" \
