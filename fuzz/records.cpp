@@ -1,7 +1,7 @@
 // The service's replies: each record decoded from a whole reply, and each
-// list both whole and element by element as the client streams it. The two
-// list paths must agree, since the same reply takes either one depending on
-// the call.
+// list both whole and as the client streams it (through the quick reader
+// where it applies, else element by element). The paths must agree, record
+// for record, since the same reply takes either one depending on the call.
 
 #include "lib/records.h"
 
@@ -38,8 +38,15 @@ void DecodeList(std::string_view body, const std::optional<nlohmann::json>& repl
   Whole whole;
   const bool wholeOk = !Target::JSON(whole).Decode(*reply);
   if (streamedOk != wholeOk) Fail("a list decodes differently streamed and whole");
-  if (wholeOk && streamed.size() != whole.size())
+  if (!wholeOk) return;
+  if (streamed.size() != whole.size())
     Fail("a list streamed holds a different number of records than decoded whole");
+  if constexpr (requires(const T& a) { a == a; }) {
+    // The quick reader fills these records when it takes the reply; what it
+    // fills must be what the full decoder would.
+    for (size_t i = 0; i < whole.size(); ++i)
+      if (!(streamed[i] == whole[i])) Fail("a record streamed differs from the record decoded whole");
+  }
 }
 
 }  // namespace

@@ -18,20 +18,7 @@ std::string compact(const nlohmann::ordered_json& o) {
 void from_json(const nlohmann::json& j, Cluster& c) {
   const char* r = "Cluster";
   if (!ExpectObject(j, r)) return;
-  ReadField(j, "id", c.ID, r);
-  ReadField(j, "name", c.Name, r);
-  ReadField(j, "region", c.Region, r);
-  ReadField(j, "dataCenter", c.DataCenter, r);
-  ReadField(j, "location", c.Location, r);
-  ReadField(j, "serverURL", c.ServerURL, r);
-  ReadField(j, "state", c.State, r);
-  ReadField(j, "createdDate", c.CreatedDate, r);
-  ReadField(j, "modifiedDate", c.ModifiedDate, r);
-  ReadField(j, "workerCount", c.WorkerCount, r);
-  ReadField(j, "isPaid", c.IsPaid, r);
-  ReadField(j, "masterKubeVersion", c.MasterKubeVersion, r);
-  ReadField(j, "ingressHostname", c.IngressHostname, r);
-  ReadField(j, "ingressSecretName", c.IngressSecretName, r);
+  VisitFields(c, [&](const char* key, auto& field) { ReadField(j, key, field, r); });
 }
 
 void from_json(const nlohmann::json& j, std::vector<Cluster>& list) {
@@ -41,18 +28,7 @@ void from_json(const nlohmann::json& j, std::vector<Cluster>& list) {
 void from_json(const nlohmann::json& j, Worker& w) {
   const char* r = "Worker";
   if (!ExpectObject(j, r)) return;
-  ReadField(j, "id", w.ID, r);
-  ReadField(j, "state", w.State, r);
-  ReadField(j, "status", w.Status, r);
-  ReadField(j, "privateVlan", w.PrivateVlan, r);
-  ReadField(j, "publicVlan", w.PublicVlan, r);
-  ReadField(j, "privateIP", w.PrivateIP, r);
-  ReadField(j, "publicIP", w.PublicIP, r);
-  ReadField(j, "machineType", w.MachineType, r);
-  ReadField(j, "errorMessage", w.ErrorMessage, r);
-  ReadField(j, "billing", w.Billing, r);
-  ReadField(j, "isolation", w.Isolation, r);
-  ReadField(j, "kubeVersion", w.KubeVersion, r);
+  VisitFields(w, [&](const char* key, auto& field) { ReadField(j, key, field, r); });
 }
 
 void from_json(const nlohmann::json& j, std::vector<Worker>& list) {
@@ -128,13 +104,7 @@ void from_json(const nlohmann::json& j, std::vector<Subnet>& list) {
 void from_json(const nlohmann::json& j, MachineType& m) {
   const char* r = "MachineType";
   if (!ExpectObject(j, r)) return;
-  ReadField(j, "name", m.Name, r);
-  ReadField(j, "memory", m.Memory, r);
-  ReadField(j, "networkSpeed", m.NetworkSpeed, r);
-  ReadField(j, "cores", m.Cores, r);
-  ReadField(j, "os", m.OS, r);
-  ReadField(j, "storage", m.Storage, r);
-  ReadField(j, "serverType", m.ServerType, r);
+  VisitFields(m, [&](const char* key, auto& field) { ReadField(j, key, field, r); });
 }
 
 void MachineTypes::Sort() {

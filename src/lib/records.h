@@ -36,9 +36,30 @@ struct Cluster {
   std::string IngressHostname;    // "ingressHostname"
   std::string IngressSecretName;  // "ingressSecretName"
   std::string DesiredState;       // service side only
+
+  bool operator==(const Cluster&) const = default;
 };
 void from_json(const nlohmann::json& j, Cluster& c);
 void from_json(const nlohmann::json& j, std::vector<Cluster>& list);
+
+// The decoded fields of a cluster, each with its key, in decoding order.
+template <class Visit>
+void VisitFields(Cluster& c, Visit&& visit) {
+  visit("id", c.ID);
+  visit("name", c.Name);
+  visit("region", c.Region);
+  visit("dataCenter", c.DataCenter);
+  visit("location", c.Location);
+  visit("serverURL", c.ServerURL);
+  visit("state", c.State);
+  visit("createdDate", c.CreatedDate);
+  visit("modifiedDate", c.ModifiedDate);
+  visit("workerCount", c.WorkerCount);
+  visit("isPaid", c.IsPaid);
+  visit("masterKubeVersion", c.MasterKubeVersion);
+  visit("ingressHostname", c.IngressHostname);
+  visit("ingressSecretName", c.IngressSecretName);
+}
 
 struct Worker {
   std::string ID;            // "id"
@@ -53,9 +74,28 @@ struct Worker {
   std::string Billing;       // "billing"
   std::string Isolation;     // "isolation"
   std::string KubeVersion;   // "kubeVersion"
+
+  bool operator==(const Worker&) const = default;
 };
 void from_json(const nlohmann::json& j, Worker& w);
 void from_json(const nlohmann::json& j, std::vector<Worker>& list);
+
+// The decoded fields of a worker, each with its key, in decoding order.
+template <class Visit>
+void VisitFields(Worker& w, Visit&& visit) {
+  visit("id", w.ID);
+  visit("state", w.State);
+  visit("status", w.Status);
+  visit("privateVlan", w.PrivateVlan);
+  visit("publicVlan", w.PublicVlan);
+  visit("privateIP", w.PrivateIP);
+  visit("publicIP", w.PublicIP);
+  visit("machineType", w.MachineType);
+  visit("errorMessage", w.ErrorMessage);
+  visit("billing", w.Billing);
+  visit("isolation", w.Isolation);
+  visit("kubeVersion", w.KubeVersion);
+}
 
 // Cluster creation. Every sent key is present, empty or not.
 struct ClusterConfig {
@@ -128,8 +168,22 @@ struct MachineType {
   std::string OS;            // "os"
   std::string Storage;       // "storage"
   std::string ServerType;    // "serverType"
+
+  bool operator==(const MachineType&) const = default;
 };
 void from_json(const nlohmann::json& j, MachineType& m);
+
+// The decoded fields of a machine type, each with its key, in decoding order.
+template <class Visit>
+void VisitFields(MachineType& m, Visit&& visit) {
+  visit("name", m.Name);
+  visit("memory", m.Memory);
+  visit("networkSpeed", m.NetworkSpeed);
+  visit("cores", m.Cores);
+  visit("os", m.OS);
+  visit("storage", m.Storage);
+  visit("serverType", m.ServerType);
+}
 
 // A list of machine types, ordered by name in plain byte order when sorted.
 struct MachineTypes : std::vector<MachineType> {

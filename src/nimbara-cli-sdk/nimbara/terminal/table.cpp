@@ -28,6 +28,11 @@ std::vector<std::string> splitLines(const std::string& text) {
 }  // namespace
 
 size_t VisibleWidth(std::string_view text) {
+  // Most cells are plain ASCII: one column per byte, nothing to strip.
+  if (std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '\x1b';
+      }))
+    return text.size();
   std::string plain = Decolorize(text);
   size_t width = 0;
   size_t i = 0;
@@ -87,13 +92,17 @@ void PrintableTable::Print() {
   constexpr size_t kPiece = 64 * 1024;
   std::string piece;
   if (!headerPrinted) {
-    for (size_t c = 0; c < headers.size(); ++c) piece += layOut(c, HeaderColor(headers[c]));
+    for (size_t c = 0; c < headers.size(); ++c) layOut(piece, c, HeaderColor(headers[c]));
     piece.push_back('\n');
     headerPrinted = true;
   }
   for (const auto& row : rows) {
     for (size_t c = 0; c < row.size(); ++c) {
-      piece += layOut(c, c == 0 ? TableContentHeaderColor(row[c]) : row[c]);
+      if (c == 0) {
+        layOut(piece, c, TableContentHeaderColor(row[c]));
+      } else {
+        layOut(piece, c, row[c]);
+      }
     }
     piece.push_back('\n');
     if (piece.size() >= kPiece) {
@@ -105,14 +114,13 @@ void PrintableTable::Print() {
   rows.clear();
 }
 
-std::string PrintableTable::layOut(size_t column, const std::string& text) const {
-  std::string cell = text;
+void PrintableTable::layOut(std::string& out, size_t column, std::string_view text) const {
+  out += text;
   if (column + 1 < headers.size()) {
     size_t width = VisibleWidth(text);
-    if (width < maxSizes[column]) cell.append(maxSizes[column] - width, ' ');
+    if (width < maxSizes[column]) out.append(maxSizes[column] - width, ' ');
   }
-  cell += kColumnGap;
-  return cell;
+  out += kColumnGap;
 }
 
 }  // namespace nbsdk::terminal

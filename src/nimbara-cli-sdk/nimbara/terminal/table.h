@@ -38,7 +38,9 @@ class PrintableTable final : public Table {
   void Print() override;
 
  private:
-  std::string layOut(size_t column, const std::string& text) const;
+  // Appends the cell, padded to its column unless it is in the last one,
+  // and the gap after it.
+  void layOut(std::string& out, size_t column, std::string_view text) const;
 
   std::ostream* writer;
   std::vector<std::string> headers;

@@ -1,17 +1,24 @@
 #pragma once
 
-// Decoding a JSON array of records one element at a time. A reply of a
-// hundred thousand workers is some 30 MB of JSON; read into a document
-// first, it takes many times that in memory. Here the body is kept as it
-// came, and each element is built, decoded into its record and dropped
-// before the next one, so memory stays near the body plus the records.
+// Decoding a JSON array of records without a document of the whole reply.
+// A reply of a hundred thousand workers is some 30 MB of JSON; read into a
+// document first, it takes many times that in memory. Here the body is kept
+// as it came and decoded straight into the records by the quick reader
+// (lib/record_reader.h); what that declines is read element by element,
+// each element built, decoded into its record and dropped before the next.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/json_fields.h"
+#include "lib/record_reader.h"
+#include "lib/records.h"
 #include "nimbara-cli-sdk/common/errors/error.h"
 #include "nimbara-cli-sdk/common/rest/client.h"
 #include "nimbara-cli-sdk/common/rest/io.h"
@@ -21,6 +28,50 @@ namespace kelvane::resources::pellor {
 
 // A list reply larger than this is refused rather than held.
 inline constexpr std::size_t kMaxListBody = std::size_t{64} << 20;
+
+// Records whose fields the quick reader can fill.
+template <class T>
+concept FlatRecord = requires(T& record) { lib::VisitFields(record, [](const char*, auto&) {}); };
+
+// The received body. It grows with realloc, which for large blocks can move
+// the pages instead of copying them: a 30 MB reply arriving in 16 KiB
+// pieces would otherwise be copied, and its fresh pages touched, about twice
+// over on its way in.
+class BodyBuffer {
+ public:
+  BodyBuffer() = default;
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+  ~BodyBuffer() { std::free(data_); }
+
+  std::size_t Size() const { return size_; }
+  std::string_view View() const { return {data_ ? data_ : "", size_}; }
+
+  // False when memory runs out.
+  bool Append(std::string_view bytes) {
+    if (bytes.size() > capacity_ - size_) {
+      std::size_t want = std::max({capacity_ * 2, size_ + bytes.size(), std::size_t{64} << 10});
+      void* grown = std::realloc(data_, want);
+      if (grown == nullptr) return false;
+      data_ = static_cast<char*>(grown);
+      capacity_ = want;
+    }
+    if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return true;
+  }
+
+  void Release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Builds one value from parser events.
 class ValueBuilder {
@@ -84,28 +135,37 @@ class ListDecoder : public nbsdk::rest::Writer {
   ListDecoder(std::vector<T>& out, const char* type) : out_(out), type_(type) {}
 
   nbsdk::MaybeError Write(std::string_view data) override {
-    if (body_.size() + data.size() > kMaxListBody)
+    if (body_.Size() + data.size() > kMaxListBody)
       return nbsdk::Error(nbsdk::strfmt::Sprintf("reply body larger than %d bytes", kMaxListBody));
-    body_.append(data);
+    if (!body_.Append(data)) return nbsdk::Error("out of memory for the reply body");
     return std::nullopt;
   }
 
   // Decodes what was received. The same rules and texts as a reply decoded
   // whole: an empty body, the parser's error, or the record decoder's.
   nbsdk::MaybeError Finish() {
-    if (body_.find_first_not_of(" \t\r\n") == std::string::npos)
+    const std::string_view body = body_.View();
+    if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
       return nbsdk::rest::ErrEmptyResponseBody();
+    if constexpr (FlatRecord<T>) {
+      // The usual reply takes the quick reader; anything it declines, the
+      // full decoder below reads from the start.
+      if (lib::ReadRecordList(body, out_)) {
+        body_.Release();
+        return std::nullopt;
+      }
+    }
     Events events(*this);
     nbsdk::MaybeError failure;
     try {
       // One value is read; what follows it is not looked at.
-      if (!nlohmann::json::sax_parse(body_.begin(), body_.end(), &events,
+      if (!nlohmann::json::sax_parse(body.begin(), body.end(), &events,
                                      nlohmann::json::input_format_t::json, false))
         failure = nbsdk::rest::Target::DecodeError(events.syntaxError);
     } catch (const std::exception& e) {
       failure = nbsdk::rest::Target::DecodeError(e.what());
     }
-    std::string().swap(body_);
+    body_.Release();
     if (failure) out_.clear();
     return failure;
   }
@@ -181,7 +241,7 @@ class ListDecoder : public nbsdk::rest::Writer {
 
   std::vector<T>& out_;
   const char* type_;
-  std::string body_;
+  BodyBuffer body_;
   ValueBuilder builder_;
 };
 

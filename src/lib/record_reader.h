@@ -1,0 +1,190 @@
+#pragma once
+
+// A quick reader for the common shape of a list reply: a JSON array of flat
+// records whose fields are texts, integers, booleans and lists of texts.
+//
+// A hundred thousand workers are some 30 MB of JSON. Decoded through a
+// general JSON library, one element at a time, they took about a second;
+// the library's tokenizer alone took a quarter of it. This reader decodes
+// the bytes straight into the records and is several times faster.
+//
+// It never decides anything on its own that the full decoder would decide
+// differently: it accepts only well-formed JSON whose every known field has
+// the expected type, and declines everything else (a syntax error, a wrong
+// type, a number that does not fit, a byte order mark, a lone surrogate,
+// very deep nesting). The caller then decodes the same bytes with the full
+// decoder, which gives the result or the error text it always gave.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::lib {
+
+// The cursor over one JSON text. Each method returns false when the text
+// leaves the quick path; the position is then meaningless.
+class JSONCursor {
+ public:
+  explicit JSONCursor(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  // How many bytes are behind the cursor.
+  std::size_t Offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  // Skips blanks; returns the next byte, or '\0' at the end.
+  char Next();
+  bool Take(char c);
+
+  // At a '"': reads a text, escapes resolved, into `out` (replacing it).
+  bool ReadText(std::string& out);
+  // At a digit or '-': an integer that fits in 64 bits, with no fraction or
+  // exponent.
+  bool ReadInteger(int64_t& out);
+  bool ReadBoolean(bool& out);
+  bool ReadNull();
+  // Any value, checked and dropped.
+  bool SkipValue();
+
+ private:
+  template <bool Keep>
+  bool text(std::string* out);
+  bool literal(std::string_view word);
+  bool number();
+  bool skip(int depth);
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+};
+
+namespace record_reader {
+
+// One field's target; `ReadValue` fills it from the value at the cursor.
+inline bool ReadValue(JSONCursor& in, std::string& field) {
+  if (in.Next() == 'n') {
+    field.clear();
+    return in.ReadNull();
+  }
+  return in.Next() == '"' && in.ReadText(field);
+}
+inline bool ReadValue(JSONCursor& in, int64_t& field) {
+  const char c = in.Next();
+  if (c == 'n') {
+    field = 0;
+    return in.ReadNull();
+  }
+  return (c == '-' || (c >= '0' && c <= '9')) && in.ReadInteger(field);
+}
+inline bool ReadValue(JSONCursor& in, bool& field) {
+  if (in.Next() == 'n') {
+    field = false;
+    return in.ReadNull();
+  }
+  return in.ReadBoolean(field);
+}
+inline bool ReadValue(JSONCursor& in, std::vector<std::string>& field) {
+  if (in.Next() == 'n') {
+    field.clear();
+    return in.ReadNull();
+  }
+  if (!in.Take('[')) return false;
+  field.clear();
+  if (in.Take(']')) return true;
+  do {
+    field.emplace_back();
+    if (!ReadValue(in, field.back())) return false;
+  } while (in.Take(','));
+  return in.Take(']');
+}
+
+// The keys of a record type, in the order its VisitFields names them.
+template <class T>
+const std::vector<std::string_view>& Keys() {
+  static const std::vector<std::string_view> keys = [] {
+    std::vector<std::string_view> names;
+    T probe{};
+    VisitFields(probe, [&](const char* key, auto&) { names.push_back(key); });
+    return names;
+  }();
+  return keys;
+}
+
+// Reads the value at the cursor into the field of `record` numbered `index`.
+template <class T>
+bool ReadField(JSONCursor& in, T& record, std::size_t index) {
+  std::size_t i = 0;
+  bool ok = false;
+  VisitFields(record, [&](const char*, auto& field) {
+    if (i++ == index) ok = ReadValue(in, field);
+  });
+  return ok;
+}
+
+// One element: an object (keys not listed are skipped; the last of repeated
+// keys wins, as in the full decoder) or null, which leaves the zero record.
+template <class T>
+bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
+  if (in.Next() == 'n') return in.ReadNull();
+  if (!in.Take('{')) return false;
+  if (in.Take('}')) return true;
+  const std::vector<std::string_view>& keys = Keys<T>();
+  // Services write their keys in one order; guessing that the next key is
+  // the one after the last makes the lookup a single comparison.
+  std::size_t guess = 0;
+  do {
+    if (in.Next() != '"' || !in.ReadText(key) || !in.Take(':')) return false;
+    std::size_t index = keys.size();
+    if (guess < keys.size() && keys[guess] == key) {
+      index = guess;
+    } else {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k] == key) {
+          index = k;
+          break;
+        }
+      }
+    }
+    if (index == keys.size()) {
+      if (!in.SkipValue()) return false;
+    } else {
+      if (!ReadField(in, record, index)) return false;
+      guess = index + 1;
+    }
+  } while (in.Take(','));
+  return in.Take('}');
+}
+
+}  // namespace record_reader
+
+// Decodes `text`, a JSON array of T records or null, into `out`. Returns
+// false, with `out` unspecified, when the text is for the full decoder. What
+// follows the array is not looked at, as with the full decoder.
+template <class T>
+bool ReadRecordList(std::string_view text, std::vector<T>& out) {
+  out.clear();
+  JSONCursor in(text);
+  if (in.Next() == 'n') return in.ReadNull();
+  if (!in.Take('[')) return false;
+  if (in.Take(']')) return true;
+  std::string key;
+  const std::size_t start = in.Offset();
+  do {
+    out.emplace_back();
+    if (!record_reader::ReadRecord(in, out.back(), key)) return false;
+    if (out.size() == 1) {
+      // Elements of one list are about the same size: room for as many as
+      // the first one's size suggests spares moving every record as the
+      // list grows. Only elements of a realistic size are counted on, so a
+      // list of tiny elements cannot reserve far more than it fills.
+      constexpr std::size_t kSmallestCounted = 64;
+      const std::size_t first = std::max(in.Offset() - start, kSmallestCounted);
+      out.reserve(text.size() / first + text.size() / first / 8 + 1);
+    }
+  } while (in.Take(','));
+  return in.Take(']');
+}
+
+}  // namespace kelvane::lib
