@@ -35,7 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -o "$work/listing_server" bench/listing_server.cpp \
+g++ -std=c++20 -O2 -Itests/support -o "$work/listing_server" bench/listing_server.cpp \
   -lcpp-httplib -lssl -lcrypto -lz -pthread
 
 # Waits until FILE holds at least LINES lines, while the process PID lives.

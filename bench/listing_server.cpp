@@ -9,16 +9,7 @@
 // offers gzip (kelvane does, curl -s does not) must not get a smaller reply,
 // or the two would not be fetching the same thing.
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
-#include <httplib.h>
+#include "httplib_packaged.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,16 +4,7 @@
 //   rest_get_stream serve BYTES   serve GET /big on 127.0.0.1, print the port
 //   rest_get_stream get URL       fetch URL into a counting sink, print bytes
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
-#include <httplib.h>
+#include "httplib_packaged.h"
 
 #include <cstdio>
 #include <cstdlib>

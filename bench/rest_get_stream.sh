@@ -21,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -Isrc -o "$work/rest_get_stream" bench/rest_get_stream.cpp \
+g++ -std=c++20 -O2 -Isrc -Itests/support -o "$work/rest_get_stream" bench/rest_get_stream.cpp \
   "$build/src/libnbsdk.a" -lcpp-httplib -lssl -lcrypto -lz -ldl -pthread
 
 size=$((50 * 1000 * 1000))

@@ -4,16 +4,7 @@
 //   svc_decode serve N     serve N workers on 127.0.0.1, print port and bytes
 //   svc_decode get URL     fetch and decode them, print count and seconds
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
-#include <httplib.h>
+#include "httplib_packaged.h"
 
 #include <chrono>
 #include <cstdlib>

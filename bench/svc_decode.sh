@@ -22,7 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -Isrc -I"$build/src/generated" -o "$work/svc_decode" bench/svc_decode.cpp \
+g++ -std=c++20 -O2 -Isrc -Itests/support -I"$build/src/generated" -o "$work/svc_decode" bench/svc_decode.cpp \
   "$build/src/libklplugin.a" "$build/src/libkllib.a" "$build/src/libnbsdk.a" \
   -lcpp-httplib -lssl -lcrypto -lz -ldl -pthread
 

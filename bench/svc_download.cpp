@@ -5,16 +5,7 @@
 //   svc_download serve ARCHIVE     serve it on 127.0.0.1, print the port
 //   svc_download fetch URL BASE    StoreKubeConfig of cluster c1 into BASE
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
-#include <httplib.h>
+#include "httplib_packaged.h"
 #include <zip.h>
 
 #include <cstdint>

@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -Isrc -I"$build/src/generated" -o "$work/svc_download" bench/svc_download.cpp \
+g++ -std=c++20 -O2 -Isrc -Itests/support -I"$build/src/generated" -o "$work/svc_download" bench/svc_download.cpp \
   "$build/src/libklplugin.a" "$build/src/libkllib.a" "$build/src/libnbsdk.a" \
   -lzip -lcpp-httplib -lssl -lcrypto -lz -ldl -pthread
 
