@@ -1,7 +1,9 @@
 // The service's replies: each record decoded from a whole reply, and each
 // list both whole and as the client streams it (through the quick reader
-// where it applies, else element by element). The paths must agree, record
-// for record, since the same reply takes either one depending on the call.
+// where it applies, else element by element), and lists of flat records as
+// they arrive, record by record. The paths must agree, record for record and
+// error for error, since the same reply takes either one depending on the
+// call.
 
 #include "lib/records.h"
 
@@ -33,6 +35,28 @@ void DecodeList(std::string_view body, const std::optional<nlohmann::json>& repl
   split = split % (body.size() + 1);
   if (decoder.Write(body.substr(0, split)) || decoder.Write(body.substr(split))) return;
   const bool streamedOk = !decoder.Finish();
+
+  if constexpr (kelvane::resources::pellor::FlatRecord<T>) {
+    // Decoded as it arrives, in pieces of any size, a list of flat records
+    // must give the records and the very error text of the whole reply.
+    std::vector<T> piecewise;
+    kelvane::resources::pellor::RecordStream<T> stream(
+        [&](const T& record) { piecewise.push_back(record); }, type);
+    const size_t piece = split % 61 + 1;
+    nbsdk::MaybeError streamErr;
+    for (size_t at = 0; at < body.size() && !streamErr; at += piece)
+      streamErr = stream.Write(body.substr(at, piece));
+    if (!streamErr) streamErr = stream.Finish();
+    std::vector<T> held;
+    kelvane::resources::pellor::ListDecoder<T> whole(held, type);
+    nbsdk::MaybeError wholeErr = whole.Write(body);
+    if (!wholeErr) wholeErr = whole.Finish();
+    if (streamErr.has_value() != wholeErr.has_value() ||
+        (streamErr && streamErr->Message() != wholeErr->Message()))
+      Fail("a list decoded as it arrives fails differently from the list decoded whole");
+    if (!wholeErr && !(piecewise == held))
+      Fail("a list decoded as it arrives holds other records than the list decoded whole");
+  }
 
   if (!reply) return;  // refused before decoding, whole or streamed alike
   Whole whole;

@@ -57,6 +57,25 @@ bool JSONCursor::ReadText(std::string& out) {
   return text<true>(&out);
 }
 
+bool JSONCursor::ReadKey(std::string_view& out, std::string& scratch) {
+  if (p_ == end_ || *p_ != '"') return false;
+  const char* const run = p_ + 1;
+  const char* q = run;
+  while (q != end_) {
+    const auto b = static_cast<unsigned char>(*q);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+    ++q;
+  }
+  if (q != end_ && *q == '"') {
+    out = std::string_view(run, static_cast<std::size_t>(q - run));
+    p_ = q + 1;
+    return true;
+  }
+  if (!ReadText(scratch)) return false;
+  out = scratch;
+  return true;
+}
+
 template <bool Keep>
 bool JSONCursor::text(std::string* out) {
   if (p_ == end_ || *p_ != '"') return false;

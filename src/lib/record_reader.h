@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kelvane::lib {
@@ -34,12 +35,22 @@ class JSONCursor {
   // How many bytes are behind the cursor.
   std::size_t Offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
+  // After a method returned false: whether more bytes after the end could
+  // have let it go on. No check looks further ahead than a few bytes from
+  // where the cursor stops, so a text that only stops because it was cut
+  // short always stops this close to its end; a wrong byte this close to the
+  // end is taken for one too, and its reader simply tries again with more.
+  bool NearEnd() const { return end_ - p_ <= kLookahead; }
+
   // Skips blanks; returns the next byte, or '\0' at the end.
   char Next();
   bool Take(char c);
 
   // At a '"': reads a text, escapes resolved, into `out` (replacing it).
   bool ReadText(std::string& out);
+  // The same for a key, which is only compared: a plain one is not copied.
+  // `out` views the input, or `scratch` when the key holds escapes.
+  bool ReadKey(std::string_view& out, std::string& scratch);
   // At a digit or '-': an integer that fits in 64 bits, with no fraction or
   // exponent.
   bool ReadInteger(int64_t& out);
@@ -49,6 +60,8 @@ class JSONCursor {
   bool SkipValue();
 
  private:
+  static constexpr std::ptrdiff_t kLookahead = 8;
+
   template <bool Keep>
   bool text(std::string* out);
   bool literal(std::string_view word);
@@ -123,6 +136,20 @@ bool ReadField(JSONCursor& in, T& record, std::size_t index) {
   return ok;
 }
 
+// Sets every field of the record to its zero value, keeping the memory of
+// its texts for the next record.
+template <class T>
+void ResetRecord(T& record) {
+  VisitFields(record, [](const char*, auto& field) {
+    using Field = std::remove_reference_t<decltype(field)>;
+    if constexpr (std::is_arithmetic_v<Field>) {
+      field = Field{};
+    } else {
+      field.clear();
+    }
+  });
+}
+
 // One element: an object (keys not listed are skipped; the last of repeated
 // keys wins, as in the full decoder) or null, which leaves the zero record.
 template <class T>
@@ -135,13 +162,14 @@ bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
   // the one after the last makes the lookup a single comparison.
   std::size_t guess = 0;
   do {
-    if (in.Next() != '"' || !in.ReadText(key) || !in.Take(':')) return false;
+    std::string_view name;
+    if (in.Next() != '"' || !in.ReadKey(name, key) || !in.Take(':')) return false;
     std::size_t index = keys.size();
-    if (guess < keys.size() && keys[guess] == key) {
+    if (guess < keys.size() && keys[guess] == name) {
       index = guess;
     } else {
       for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (keys[k] == key) {
+        if (keys[k] == name) {
           index = k;
           break;
         }

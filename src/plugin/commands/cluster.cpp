@@ -36,13 +36,15 @@ std::string clusterArgument(const Context& c, UI& ui) {
 
 void listClusters(PellorEndpoint& endpoint, UI& ui) {
   ui.Say("%s", "Listing clusters...");
-  const auto clusters = ValueOrFail(endpoint.GetAllClusters(), ui);
-  ui.Ok();
+  // The rows are made as the clusters arrive; the list itself is never held.
   auto table = ui.Table({"Name", "ID", "State", "Created", "Workers"});
-  for (const auto& cluster : clusters) {
-    table->Add({Dash(cluster.Name), Dash(cluster.ID), Dash(cluster.State),
-                Dash(cluster.CreatedDate), std::to_string(cluster.WorkerCount)});
-  }
+  SucceedOrFail(endpoint.EachCluster([&](const lib::Cluster& cluster) {
+                  const std::string workers = std::to_string(cluster.WorkerCount);
+                  table->Add({DashView(cluster.Name), DashView(cluster.ID),
+                              DashView(cluster.State), DashView(cluster.CreatedDate), workers});
+                }),
+                ui);
+  ui.Ok();
   table->Print();
 }
 

@@ -11,8 +11,11 @@
 namespace kelvane::commands {
 
 // A printed field with no text shows as "-".
+inline std::string_view DashView(std::string_view value) {
+  return value.empty() ? std::string_view("-") : value;
+}
 inline std::string Dash(std::string_view value) {
-  return value.empty() ? std::string("-") : std::string(value);
+  return std::string(DashView(value));
 }
 
 // The value of a service call, or the run ends with its error text.

@@ -33,13 +33,19 @@ std::string statusCell(const lib::Worker& worker) {
 void listWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   ui.Say("%s", "Listing cluster workers...");
   if (c.Args().empty()) FailWithUsage(c, ui);
-  const auto workers = ValueOrFail(endpoint.GetClusterWorkers(c.Args().back()), ui);
-  ui.Ok();
+  // The rows are made as the workers arrive; the list itself is never held.
   auto table = ui.Table({"ID", "Public IP", "Private IP", "Machine Type", "State", "Status"});
-  for (const auto& worker : workers) {
-    table->Add({Dash(worker.ID), Dash(worker.PublicIP), Dash(worker.PrivateIP),
-                Dash(worker.MachineType), Dash(worker.State), Dash(statusCell(worker))});
-  }
+  SucceedOrFail(endpoint.EachClusterWorker(c.Args().back(),
+                                           [&](const lib::Worker& worker) {
+                                             const std::string status = statusCell(worker);
+                                             table->Add({DashView(worker.ID),
+                                                         DashView(worker.PublicIP),
+                                                         DashView(worker.PrivateIP),
+                                                         DashView(worker.MachineType),
+                                                         DashView(worker.State), DashView(status)});
+                                           }),
+                ui);
+  ui.Ok();
   table->Print();
 }
 

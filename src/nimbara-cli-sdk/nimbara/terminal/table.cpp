@@ -11,17 +11,32 @@ namespace {
 
 constexpr std::string_view kColumnGap = "   ";
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+// Rows are packed into blocks of this size; a larger row gets a block of its
+// own size.
+constexpr size_t kBlock = 256 * 1024;
+
+// Printable ASCII: shown as it is, one column per byte.
+bool plainASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+size_t varintSize(size_t n) {
+  size_t size = 1;
+  for (; n >= 0x80; n >>= 7) ++size;
+  return size;
+}
+
+void appendVarint(std::string& out, size_t n) {
+  for (; n >= 0x80; n >>= 7) out.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+  out.push_back(static_cast<char>(n));
+}
+
+size_t readVarint(const char*& p) {
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(*p++);
+    n |= static_cast<size_t>(b & 0x7F) << shift;
+    if (b < 0x80) return n;
   }
 }
 
@@ -51,69 +66,96 @@ PrintableTable::PrintableTable(std::ostream& writer_, std::vector<std::string> h
       cellText(cellText_),
       maxSizes(headers.size(), 0) {}
 
-void PrintableTable::Add(const std::vector<std::string>& cells) {
+void PrintableTable::Add(std::span<const std::string_view> cells) {
+  if (cells.empty()) return;
   if (cellText == CellText::Literal) {
-    if (cells.empty()) return;
     // Escaped before anything is measured, so the columns fit what is shown.
-    std::vector<std::string> row;
-    row.reserve(cells.size());
-    for (const auto& cell : cells) row.push_back(EscapeControls(cell, TextShape::Line));
-    rows.push_back(std::move(row));
+    // Most cells need no escape and are stored straight from the caller's.
+    line.assign(cells.begin(), cells.end());
+    escaped.resize(cells.size());
+    for (size_t c = 0; c < cells.size(); ++c) {
+      if (plainASCII(cells[c])) continue;
+      escaped[c] = EscapeControls(cells[c], TextShape::Line);
+      line[c] = escaped[c];
+    }
+    keep(line);
     return;
   }
-  std::vector<std::vector<std::string>> split;
-  split.reserve(cells.size());
   size_t lines = 0;
-  for (const auto& cell : cells) {
-    split.push_back(splitLines(cell));
-    lines = std::max(lines, split.back().size());
-  }
+  for (std::string_view cell : cells)
+    lines = std::max(lines, static_cast<size_t>(std::count(cell.begin(), cell.end(), '\n')) + 1);
+  // Line i of the row is line i of each cell, or nothing for a cell with fewer.
+  std::vector<std::string_view> rest(cells.begin(), cells.end());
   for (size_t i = 0; i < lines; ++i) {
-    std::vector<std::string> row;
-    row.reserve(split.size());
-    for (auto& cell : split) row.push_back(i < cell.size() ? std::move(cell[i]) : std::string());
-    rows.push_back(std::move(row));
+    line.clear();
+    for (std::string_view& cell : rest) {
+      const size_t end = cell.find('\n');
+      line.push_back(cell.substr(0, end));
+      cell = end == std::string_view::npos ? std::string_view() : cell.substr(end + 1);
+    }
+    keep(line);
+  }
+}
+
+void PrintableTable::keep(std::span<const std::string_view> cells) {
+  size_t size = varintSize(cells.size());
+  for (size_t c = 0; c < cells.size(); ++c) {
+    size += varintSize(cells[c].size()) + cells[c].size();
+    // Cells past the last header have no column to widen; they are printed
+    // after the last column without alignment.
+    if (c < maxSizes.size()) maxSizes[c] = std::max(maxSizes[c], VisibleWidth(cells[c]));
+  }
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
+    blocks.emplace_back();
+    blocks.back().reserve(std::max(kBlock, size));
+  }
+  std::string& block = blocks.back();
+  appendVarint(block, cells.size());
+  for (std::string_view cell : cells) {
+    appendVarint(block, cell.size());
+    block += cell;
   }
 }
 
 void PrintableTable::Print() {
-  auto measure = [&](const std::vector<std::string>& row) {
-    // Cells past the last header have no column to widen; they are printed
-    // after the last column without alignment.
-    for (size_t c = 0; c < row.size() && c < maxSizes.size(); ++c) {
-      maxSizes[c] = std::max(maxSizes[c], VisibleWidth(row[c]));
-    }
-  };
-  for (const auto& row : rows) measure(row);
-  measure(headers);
+  for (size_t c = 0; c < headers.size(); ++c)
+    maxSizes[c] = std::max(maxSizes[c], VisibleWidth(headers[c]));
 
   // The table goes out in large pieces, not a write per row: on a terminal
   // it appears in one go.
   constexpr size_t kPiece = 64 * 1024;
   std::string piece;
+  piece.reserve(kPiece + 1024);
   if (!headerPrinted) {
     for (size_t c = 0; c < headers.size(); ++c) layOut(piece, c, HeaderColor(headers[c]));
     piece.push_back('\n');
     headerPrinted = true;
   }
-  for (const auto& row : rows) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c == 0) {
-        layOut(piece, c, TableContentHeaderColor(row[c]));
-      } else {
-        layOut(piece, c, row[c]);
+  for (const std::string& block : blocks) {
+    const char* p = block.data();
+    const char* const end = p + block.size();
+    while (p != end) {
+      const size_t count = readVarint(p);
+      for (size_t c = 0; c < count; ++c) {
+        const size_t length = readVarint(p);
+        const std::string_view cell(p, length);
+        p += length;
+        if (c == 0) {
+          layOut(piece, c, TableContentHeaderColor(cell));
+        } else {
+          layOut(piece, c, cell);
+        }
       }
-    }
-    piece.push_back('\n');
-    if (piece.size() >= kPiece) {
-      WriteText(*writer, piece);
-      piece.clear();
+      piece.push_back('\n');
+      if (piece.size() >= kPiece) {
+        WriteText(*writer, piece);
+        piece.clear();
+      }
     }
   }
   if (!piece.empty()) WriteText(*writer, piece);
-  rows.clear();
+  blocks.clear();
 }
-
 void PrintableTable::layOut(std::string& out, size_t column, std::string_view text) const {
   out += text;
   if (column + 1 < headers.size()) {

@@ -4,7 +4,9 @@
 // columns measured on their visible text and separated by three blanks.
 
 #include <cstddef>
+#include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,11 @@ class Table {
  public:
   virtual ~Table() = default;
   // Adds one row; a cell holding line feeds spreads the row over several lines.
-  virtual void Add(const std::vector<std::string>& cells) = 0;
+  // The table keeps its own copy of the cells.
+  virtual void Add(std::span<const std::string_view> cells) = 0;
+  void Add(std::initializer_list<std::string_view> cells) {
+    Add(std::span<const std::string_view>(cells.begin(), cells.size()));
+  }
   // Writes the header (once per table) and the rows added since the last Print.
   virtual void Print() = 0;
 };
@@ -34,10 +40,13 @@ class PrintableTable final : public Table {
   PrintableTable(std::ostream& writer, std::vector<std::string> headers,
                  CellText cellText = CellText::Formatted);
 
-  void Add(const std::vector<std::string>& cells) override;
+  using Table::Add;
+  void Add(std::span<const std::string_view> cells) override;
   void Print() override;
 
  private:
+  // Stores one line of cells and widens the columns to fit it.
+  void keep(std::span<const std::string_view> cells);
   // Appends the cell, padded to its column unless it is in the last one,
   // and the gap after it.
   void layOut(std::string& out, size_t column, std::string_view text) const;
@@ -47,7 +56,15 @@ class PrintableTable final : public Table {
   CellText cellText;
   bool headerPrinted = false;
   std::vector<size_t> maxSizes;
-  std::vector<std::vector<std::string>> rows;
+  // The rows not yet printed, packed one after another: each row's number of
+  // cells, then each cell's length and bytes, numbers in base-128 varints.
+  // A hundred thousand rows kept as strings of their own cost several times
+  // their text in memory and an allocation per cell; packed in large blocks
+  // they cost little more than their text.
+  std::vector<std::string> blocks;
+  // Scratch space for the cells of the row being added.
+  std::vector<std::string> escaped;
+  std::vector<std::string_view> line;
 };
 
 // Columns the text takes on the console: colour sequences take none, a

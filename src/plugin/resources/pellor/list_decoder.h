@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -65,6 +66,16 @@ class BodyBuffer {
     std::free(data_);
     data_ = nullptr;
     size_ = capacity_ = 0;
+  }
+
+  // Removes the first `n` bytes.
+  void Drop(std::size_t n) {
+    if (n >= size_) {
+      size_ = 0;
+      return;
+    }
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
   }
 
  private:
@@ -131,11 +142,13 @@ class ValueBuilder {
 template <class T>
 class ListDecoder : public nbsdk::rest::Writer {
  public:
-  // `type` names the list in the error text, e.g. "[]Worker".
-  ListDecoder(std::vector<T>& out, const char* type) : out_(out), type_(type) {}
+  // `type` names the list in the error text, e.g. "[]Worker". A body larger
+  // than `limit` is refused.
+  ListDecoder(std::vector<T>& out, const char* type, std::size_t limit = kMaxListBody)
+      : out_(out), type_(type), limit_(limit) {}
 
   nbsdk::MaybeError Write(std::string_view data) override {
-    if (body_.Size() + data.size() > kMaxListBody)
+    if (body_.Size() + data.size() > limit_)
       return nbsdk::Error(nbsdk::strfmt::Sprintf("reply body larger than %d bytes", kMaxListBody));
     if (!body_.Append(data)) return nbsdk::Error("out of memory for the reply body");
     return std::nullopt;
@@ -241,8 +254,193 @@ class ListDecoder : public nbsdk::rest::Writer {
 
   std::vector<T>& out_;
   const char* type_;
+  std::size_t limit_;
   BodyBuffer body_;
   ValueBuilder builder_;
+};
+
+// The text of a reply body larger than kMaxListBody.
+inline nbsdk::Error ListBodyTooLarge() {
+  return nbsdk::Error(nbsdk::strfmt::Sprintf("reply body larger than %d bytes", kMaxListBody));
+}
+
+// Decodes a list of flat records while it arrives and hands each record to
+// `each` as soon as it is complete, keeping little more of the reply than
+// the record in progress: a list of a hundred thousand records costs the
+// memory of a few.
+//
+// The quick reader decodes the records. Should it decline something, the
+// rest of the reply is kept and given to the full decoder at the end, so
+// that every result and error text is the one the whole reply decoded at
+// once would give. For that the full decoder must stand where it would have
+// stood: the records already handed over are replaced by a stand-in of the
+// same lines and columns, except the last record with a key, which is kept
+// as it came (the full decoder's syntax errors quote what it read since the
+// last text or number). Records handed over before an error stay handed
+// over; the caller shows nothing of a list whose decoding failed.
+template <FlatRecord T>
+class RecordStream : public nbsdk::rest::Writer {
+ public:
+  using Each = std::function<void(const T&)>;
+
+  // `type` names the list in the error text, e.g. "[]Worker".
+  RecordStream(Each each, const char* type) : each_(std::move(each)), type_(type) {}
+
+  nbsdk::MaybeError Write(std::string_view data) override {
+    if (received_ + data.size() > kMaxListBody) return ListBodyTooLarge();
+    received_ += data.size();
+    if (state_ == State::Closed) return std::nullopt;  // what follows the list is not looked at
+    if (!pending_.Append(data)) return nbsdk::Error("out of memory for the reply body");
+    if (state_ != State::Held && pending_.Size() >= retryAt_) advance(false);
+    return std::nullopt;
+  }
+
+  // Decodes what is left once the whole reply is in.
+  nbsdk::MaybeError Finish() {
+    if (state_ != State::Held && state_ != State::Closed) advance(true);
+    if (state_ == State::Closed) return std::nullopt;
+    return decodeHeld();
+  }
+
+ private:
+  enum class State {
+    Start,    // before the list
+    Element,  // after "[" or a comma: a record is next
+    After,    // after a record: a comma or "]" is next
+    Closed,   // after "]"
+    Held,     // the rest goes to the full decoder
+  };
+
+  // Decodes the complete records from resume_ on. Should a record be cut
+  // short by the end of what has arrived, it is tried again with more; once
+  // the part waiting is large, only when twice as much is there, so a very
+  // large record is not read over and over as it arrives.
+  void advance(bool last) {
+    constexpr std::size_t kSmall = 4096;
+    const std::size_t base = resume_;
+    lib::JSONCursor in(pending_.View().substr(base));
+    std::size_t cut = 0;  // pending_ before this is no longer needed
+    auto stop = [&](bool cutShort) {
+      drop(cut);
+      if (cutShort && !last) {
+        retryAt_ = pending_.Size() < kSmall ? 0 : pending_.Size() * 2;
+      } else {
+        state_ = State::Held;
+      }
+    };
+    State state = state_;
+    for (;;) {
+      const char next = in.Next();
+      if (next == '\0') return stop(true);
+      switch (state) {
+        case State::Start:
+          // Anything but a list (null included) is rare and left to the full
+          // decoder, from the first byte.
+          if (next != '[') return stop(false);
+          in.Take('[');
+          if (in.Next() == ']') return close();
+          state = State::Element;
+          break;
+        case State::Element: {
+          const std::size_t start = base + in.Offset();
+          lib::record_reader::ResetRecord(record_);
+          if (!lib::record_reader::ReadRecord(in, record_, key_)) return stop(in.NearEnd());
+          each_(record_);
+          ++delivered_;
+          ++retained_;
+          // A record with a key holds a text; the records before it are
+          // never needed again, unless it is the first.
+          if (delivered_ > 1 && pending_.View()[start] == '{' &&
+              pending_.View().substr(start, base + in.Offset() - start).find('"') !=
+                  std::string_view::npos) {
+            cut = start;
+            retained_ = 1;
+          }
+          state = state_ = State::After;
+          resume_ = base + in.Offset();
+          break;
+        }
+        case State::After:
+          if (next == ']') return close();
+          if (next != ',') return stop(false);
+          in.Take(',');
+          state = state_ = State::Element;
+          resume_ = base + in.Offset();
+          break;
+        default:
+          return;
+      }
+    }
+  }
+
+  void close() {
+    state_ = State::Closed;
+    pending_.Release();
+  }
+
+  // Drops the first `n` bytes of pending_, counting their lines.
+  void drop(std::size_t n) {
+    if (n == 0) return;
+    // Replies mostly come on one line: one search is usually all there is.
+    const char* const gone = pending_.View().data();
+    const char* const end = gone + n;
+    const char* lastBreak = nullptr;
+    for (const char* p = gone;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+         ++p) {
+      ++droppedLines_;
+      lastBreak = p;
+    }
+    droppedColumn_ = lastBreak ? static_cast<std::size_t>(end - lastBreak - 1) : droppedColumn_ + n;
+    dropped_ = true;
+    pending_.Drop(n);
+    resume_ -= n;
+  }
+
+  // The full decoder on what was kept. Dropped bytes always end just before
+  // a record that follows a comma: in their place go "[", an empty record
+  // and a comma, then line feeds and blanks that bring what follows to the
+  // line and column it had. The stand-in's record and the records kept that
+  // were handed over already are skipped.
+  nbsdk::MaybeError decodeHeld() {
+    std::string standIn;
+    std::size_t skip = retained_;
+    if (dropped_) {
+      standIn = "[{},";
+      ++skip;
+      if (droppedLines_ == 0) {
+        // The dropped bytes hold "[", a record and a comma at least.
+        standIn.append(droppedColumn_ - std::min(droppedColumn_, standIn.size()), ' ');
+      } else {
+        standIn.append(droppedLines_, '\n');
+        standIn.append(droppedColumn_, ' ');
+      }
+    }
+    std::vector<T> records;
+    ListDecoder<T> whole(records, type_, kMaxListBody + standIn.size());
+    nbsdk::MaybeError err = whole.Write(standIn);
+    if (!err) err = whole.Write(pending_.View());
+    pending_.Release();
+    if (!err) err = whole.Finish();
+    if (err) return err;
+    for (std::size_t i = skip; i < records.size(); ++i) each_(records[i]);
+    return std::nullopt;
+  }
+
+  Each each_;
+  const char* type_;
+  State state_ = State::Start;
+  BodyBuffer pending_;         // the reply from the first byte still needed
+  std::size_t resume_ = 0;     // where in pending_ decoding goes on, in state_
+  std::size_t retained_ = 0;   // records handed over whose bytes pending_ holds
+  std::size_t delivered_ = 0;  // records handed over
+  std::size_t received_ = 0;
+  std::size_t retryAt_ = 0;
+  bool dropped_ = false;
+  std::size_t droppedLines_ = 0;
+  std::size_t droppedColumn_ = 0;
+  T record_{};
+  std::string key_;
 };
 
 }  // namespace kelvane::resources::pellor

@@ -52,14 +52,31 @@ std::string clusterPath(const std::string& cluster) {
   return "/clusters/" + PathSegment(cluster);
 }
 
+// Lists of flat records are decoded as they arrive, each record handed to
+// `each`.
+template <FlatRecord T>
+nbsdk::MaybeError eachRecord(PellorEndpoint& e, const std::string& path, const char* type,
+                             const std::function<void(const T&)>& each) {
+  RecordStream<T> decoder(each, type);
+  return e.makeRequest("GET", path, std::nullopt, Target::Stream(decoder),
+                       [&] { return decoder.Finish(); });
+}
+
 // Lists can be long; they are decoded element by element.
 template <class List>
 nbsdk::Result<List> fetchList(PellorEndpoint& e, const std::string& path, const char* type) {
+  using T = typename List::value_type;
   List list;
-  ListDecoder<typename List::value_type> decoder(list, type);
-  if (nbsdk::MaybeError err = e.makeRequest("GET", path, std::nullopt, Target::Stream(decoder),
-                                            [&] { return decoder.Finish(); }))
-    return *err;
+  if constexpr (FlatRecord<T>) {
+    if (nbsdk::MaybeError err = eachRecord<T>(e, path, type,
+                                              [&](const T& record) { list.push_back(record); }))
+      return *err;
+  } else {
+    ListDecoder<T> decoder(list, type);
+    if (nbsdk::MaybeError err = e.makeRequest("GET", path, std::nullopt, Target::Stream(decoder),
+                                              [&] { return decoder.Finish(); }))
+      return *err;
+  }
   return list;
 }
 
@@ -75,6 +92,10 @@ nbsdk::Result<T> fetch(PellorEndpoint& e, const std::string& path) {
 
 nbsdk::Result<std::vector<lib::Cluster>> PellorEndpoint::GetAllClusters() {
   return fetchList<std::vector<lib::Cluster>>(*this, "/clusters", "[]Cluster");
+}
+
+nbsdk::MaybeError PellorEndpoint::EachCluster(const std::function<void(const lib::Cluster&)>& each) {
+  return eachRecord<lib::Cluster>(*this, "/clusters", "[]Cluster", each);
 }
 
 nbsdk::Result<lib::Cluster> PellorEndpoint::GetCluster(const std::string& cluster) {
@@ -95,6 +116,11 @@ nbsdk::MaybeError PellorEndpoint::RemoveCluster(const std::string& cluster) {
 nbsdk::Result<std::vector<lib::Worker>> PellorEndpoint::GetClusterWorkers(
     const std::string& cluster) {
   return fetchList<std::vector<lib::Worker>>(*this, clusterPath(cluster) + "/workers", "[]Worker");
+}
+
+nbsdk::MaybeError PellorEndpoint::EachClusterWorker(
+    const std::string& cluster, const std::function<void(const lib::Worker&)>& each) {
+  return eachRecord<lib::Worker>(*this, clusterPath(cluster) + "/workers", "[]Worker", each);
 }
 
 nbsdk::MaybeError PellorEndpoint::AddClusterWorkers(const std::string& cluster, int64_t count) {

@@ -58,10 +58,16 @@ struct PellorEndpoint {
 
   // Service operations.
   nbsdk::Result<std::vector<lib::Cluster>> GetAllClusters();
+  // The same list, each cluster handed to `each` as it arrives; nothing of
+  // the list is kept. On failure some clusters may have been handed over.
+  nbsdk::MaybeError EachCluster(const std::function<void(const lib::Cluster&)>& each);
   nbsdk::Result<lib::Cluster> GetCluster(const std::string& cluster);
   nbsdk::MaybeError CreateCluster(const lib::ClusterConfig& config);
   nbsdk::MaybeError RemoveCluster(const std::string& cluster);
   nbsdk::Result<std::vector<lib::Worker>> GetClusterWorkers(const std::string& cluster);
+  // The same list, each worker handed to `each` as it arrives.
+  nbsdk::MaybeError EachClusterWorker(const std::string& cluster,
+                                      const std::function<void(const lib::Worker&)>& each);
   nbsdk::MaybeError AddClusterWorkers(const std::string& cluster, int64_t count);
   nbsdk::Result<lib::Worker> GetWorker(const std::string& worker);
   nbsdk::MaybeError UpdateClusterWorker(const std::string& cluster, const std::string& worker,

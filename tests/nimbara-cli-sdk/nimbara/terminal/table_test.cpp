@@ -168,6 +168,24 @@ TEST_F(TableTest, CellsBeyondTheHeadersArePrintedAfterTheLastColumn) {
   EXPECT_EQ(none.str(), "\na   b   \n");
 }
 
+// Rows are kept packed in blocks; long cells and more rows than one block
+// holds come out as they went in.
+TEST_F(TableTest, ManyRowsAndLongCellsComeOutAsTheyWentIn) {
+  PrintableTable table(out, {"ID", "Note"}, CellText::Literal);
+  std::string expected;
+  const std::string wide(300, 'w');
+  table.Add({wide, "first"});
+  expected += wide + "   first   \n";
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = "row-" + std::to_string(i);
+    const std::string note(i % 200, static_cast<char>('a' + i % 26));
+    table.Add({id, note});
+    expected += id + std::string(wide.size() - id.size(), ' ') + "   " + note + "   \n";
+  }
+  table.Print();
+  EXPECT_EQ(out.str(), "ID" + std::string(wide.size() - 2, ' ') + "   Note   \n" + expected);
+}
+
 TEST_F(TableTest, SurvivesArbitraryBytes) {
   std::mt19937 random(42);
   PrintableTable table(out, {"one", "two", "three"});
@@ -178,7 +196,7 @@ TEST_F(TableTest, SurvivesArbitraryBytes) {
       for (auto& ch : cell) ch = static_cast<char>(random() % 256);
       cells.push_back(cell);
     }
-    table.Add(cells);
+    table.Add(std::vector<std::string_view>(cells.begin(), cells.end()));
   }
   table.Print();
   EXPECT_FALSE(out.str().empty());
