@@ -1,5 +1,6 @@
 #include "lib/record_reader.h"
 
+#include <array>
 #include <cstring>
 
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
@@ -35,22 +36,20 @@ void appendUTF8(std::string& out, uint32_t cp) {
   }
 }
 
+// The bytes that end a plain run in a text: the quote, the backslash,
+// controls (not allowed raw) and the bytes of multi-byte characters (checked
+// one character at a time).
+constexpr std::array<bool, 256> kStops = [] {
+  std::array<bool, 256> stops{};
+  for (std::size_t b = 0; b < 256; ++b) stops[b] = b == '"' || b == '\\' || b < 0x20 || b >= 0x80;
+  return stops;
+}();
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
 }  // namespace
-
-char JSONCursor::Next() {
-  while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  return p_ == end_ ? '\0' : *p_;
-}
-
-bool JSONCursor::Take(char c) {
-  if (Next() != c || p_ == end_) return false;
-  ++p_;
-  return true;
-}
 
 bool JSONCursor::ReadText(std::string& out) {
   out.clear();
@@ -61,11 +60,7 @@ bool JSONCursor::ReadKey(std::string_view& out, std::string& scratch) {
   if (p_ == end_ || *p_ != '"') return false;
   const char* const run = p_ + 1;
   const char* q = run;
-  while (q != end_) {
-    const auto b = static_cast<unsigned char>(*q);
-    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-    ++q;
-  }
+  while (q != end_ && !kStops[static_cast<unsigned char>(*q)]) ++q;
   if (q != end_ && *q == '"') {
     out = std::string_view(run, static_cast<std::size_t>(q - run));
     p_ = q + 1;
@@ -84,11 +79,7 @@ bool JSONCursor::text(std::string* out) {
     // The plain run up to the next quote, backslash, control or non-ASCII
     // byte goes over in one piece.
     const char* run = p_;
-    while (p_ != end_) {
-      const auto b = static_cast<unsigned char>(*p_);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++p_;
-    }
+    while (p_ != end_ && !kStops[static_cast<unsigned char>(*p_)]) ++p_;
     if constexpr (Keep) out->append(run, static_cast<std::size_t>(p_ - run));
     if (p_ == end_) return false;
     const auto b = static_cast<unsigned char>(*p_);

@@ -16,11 +16,14 @@
 // decoder, which gives the result or the error text it always gave.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvane::lib {
@@ -42,15 +45,35 @@ class JSONCursor {
   // end is taken for one too, and its reader simply tries again with more.
   bool NearEnd() const { return end_ - p_ <= kLookahead; }
 
-  // Skips blanks; returns the next byte, or '\0' at the end.
-  char Next();
-  bool Take(char c);
+  // Skips blanks; returns the next byte, or '\0' at the end. Called before
+  // every token, so kept inline.
+  [[gnu::always_inline]] char Next() {
+    // Most tokens follow the last without a blank.
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return *p_;
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    return p_ == end_ ? '\0' : *p_;
+  }
+  [[gnu::always_inline]] bool Take(char c) {
+    if (Next() != c || p_ == end_) return false;
+    ++p_;
+    return true;
+  }
 
   // At a '"': reads a text, escapes resolved, into `out` (replacing it).
   bool ReadText(std::string& out);
   // The same for a key, which is only compared: a plain one is not copied.
   // `out` views the input, or `scratch` when the key holds escapes.
   bool ReadKey(std::string_view& out, std::string& scratch);
+  // At a '"': takes the text if it is exactly `key` (plain, without
+  // escapes), and returns whether it did; otherwise the cursor stays.
+  bool TakeKey(std::string_view key) {
+    const std::size_t n = key.size();
+    if (static_cast<std::size_t>(end_ - p_) < n + 2 || p_[n + 1] != '"' ||
+        key.compare(0, n, p_ + 1, n) != 0)
+      return false;
+    p_ += n + 2;
+    return true;
+  }
   // At a digit or '-': an integer that fits in 64 bits, with no fraction or
   // exponent.
   bool ReadInteger(int64_t& out);
@@ -113,6 +136,9 @@ inline bool ReadValue(JSONCursor& in, std::vector<std::string>& field) {
   return in.Take(']');
 }
 
+// The most fields a record type may have.
+inline constexpr std::size_t kMaxFields = 32;
+
 // The keys of a record type, in the order its VisitFields names them.
 template <class T>
 const std::vector<std::string_view>& Keys() {
@@ -120,20 +146,36 @@ const std::vector<std::string_view>& Keys() {
     std::vector<std::string_view> names;
     T probe{};
     VisitFields(probe, [&](const char* key, auto&) { names.push_back(key); });
+    // Fields past the readers' table would never be read.
+    if (names.size() > kMaxFields) std::abort();
     return names;
   }();
   return keys;
 }
 
-// Reads the value at the cursor into the field of `record` numbered `index`.
-template <class T>
-bool ReadField(JSONCursor& in, T& record, std::size_t index) {
+// Reads the value at the cursor into field K of the record. With K fixed,
+// the compiler reduces the visit to the one field.
+template <class T, std::size_t K>
+bool readFieldAt(JSONCursor& in, T& record) {
   std::size_t i = 0;
   bool ok = false;
   VisitFields(record, [&](const char*, auto& field) {
-    if (i++ == index) ok = ReadValue(in, field);
+    if (i++ == K) ok = ReadValue(in, field);
   });
   return ok;
+}
+
+template <class T, std::size_t... K>
+constexpr auto fieldReaders(std::index_sequence<K...>) {
+  return std::array<bool (*)(JSONCursor&, T&), sizeof...(K)>{&readFieldAt<T, K>...};
+}
+
+// Reads the value at the cursor into the field of `record` numbered `index`:
+// one indirect call, where a visit of every field would test each in turn.
+template <class T>
+bool ReadField(JSONCursor& in, T& record, std::size_t index) {
+  static constexpr auto readers = fieldReaders<T>(std::make_index_sequence<kMaxFields>{});
+  return index < readers.size() && readers[index](in, record);
 }
 
 // Sets every field of the record to its zero value, keeping the memory of
@@ -162,12 +204,14 @@ bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
   // the one after the last makes the lookup a single comparison.
   std::size_t guess = 0;
   do {
-    std::string_view name;
-    if (in.Next() != '"' || !in.ReadKey(name, key) || !in.Take(':')) return false;
+    if (in.Next() != '"') return false;
     std::size_t index = keys.size();
-    if (guess < keys.size() && keys[guess] == name) {
+    if (guess < keys.size() && in.TakeKey(keys[guess])) {
       index = guess;
+      if (!in.Take(':')) return false;
     } else {
+      std::string_view name;
+      if (!in.ReadKey(name, key) || !in.Take(':')) return false;
       for (std::size_t k = 0; k < keys.size(); ++k) {
         if (keys[k] == name) {
           index = k;

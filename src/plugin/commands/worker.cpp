@@ -17,15 +17,20 @@ using resources::pellor::PellorEndpoint;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
+// Whether `text` holds `word` (lower case) in any mix of cases. Asked for
+// every row of a listing, so without a lowered copy.
+bool containsFolded(std::string_view text, std::string_view word) {
+  const auto fold = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [&](char a, char b) { return fold(a) == b; }) != text.end();
 }
 
 // A failed worker points the user at the command that shows its error.
 std::string statusCell(const lib::Worker& worker) {
   const bool failed =
-      lower(worker.State).find("failed") != std::string::npos && !worker.ErrorMessage.empty();
+      !worker.ErrorMessage.empty() && containsFolded(worker.State, "failed");
   if (!failed) return worker.Status;
   return Sprintf("%s, run `nb kl worker-get %s` for more info", worker.Status, worker.ID);
 }

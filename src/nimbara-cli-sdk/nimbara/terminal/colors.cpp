@@ -137,6 +137,10 @@ bool TerminalSupportsColors() {
   return supported;
 }
 
+bool ColorsActive() {
+  return colorsOn();
+}
+
 void InitColorSupport() {
   decision = ColorsEnabled() ? Decision::On : Decision::Off;
 }

@@ -45,6 +45,10 @@ bool ColorsEnabled();
 // Whether standard output is a terminal; asked once and remembered.
 bool TerminalSupportsColors();
 
+// Whether the colour functions add colour sequences: the decision taken,
+// or the one a test forced.
+bool ColorsActive();
+
 // Takes the colour decision. Main calls it first thing.
 void InitColorSupport();
 

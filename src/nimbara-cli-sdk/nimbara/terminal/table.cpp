@@ -1,6 +1,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
@@ -26,9 +27,10 @@ size_t varintSize(size_t n) {
   return size;
 }
 
-void appendVarint(std::string& out, size_t n) {
-  for (; n >= 0x80; n >>= 7) out.push_back(static_cast<char>(0x80 | (n & 0x7F)));
-  out.push_back(static_cast<char>(n));
+char* writeVarint(char* out, size_t n) {
+  for (; n >= 0x80; n >>= 7) *out++ = static_cast<char>(0x80 | (n & 0x7F));
+  *out++ = static_cast<char>(n);
+  return out;
 }
 
 size_t readVarint(const char*& p) {
@@ -99,22 +101,28 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
 
 void PrintableTable::keep(std::span<const std::string_view> cells) {
   size_t size = varintSize(cells.size());
+  plain.resize(cells.size());
   for (size_t c = 0; c < cells.size(); ++c) {
-    size += varintSize(cells[c].size()) + cells[c].size();
+    size += varintSize(cells[c].size() * 2 + 1) + cells[c].size();
+    plain[c] = plainASCII(cells[c]);
     // Cells past the last header have no column to widen; they are printed
     // after the last column without alignment.
-    if (c < maxSizes.size()) maxSizes[c] = std::max(maxSizes[c], VisibleWidth(cells[c]));
+    if (c < maxSizes.size())
+      maxSizes[c] = std::max(maxSizes[c], plain[c] ? cells[c].size() : VisibleWidth(cells[c]));
   }
-  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
-    blocks.emplace_back();
-    blocks.back().reserve(std::max(kBlock, size));
+  if (blocks.empty() || blocks.back().capacity - blocks.back().size < size) {
+    const size_t capacity = std::max(kBlock, size);
+    blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
   }
-  std::string& block = blocks.back();
-  appendVarint(block, cells.size());
-  for (std::string_view cell : cells) {
-    appendVarint(block, cell.size());
-    block += cell;
+  Block& block = blocks.back();
+  char* out = block.bytes.get() + block.size;
+  out = writeVarint(out, cells.size());
+  for (size_t c = 0; c < cells.size(); ++c) {
+    out = writeVarint(out, cells[c].size() * 2 + (plain[c] ? 1 : 0));
+    if (!cells[c].empty()) std::memcpy(out, cells[c].data(), cells[c].size());
+    out += cells[c].size();
   }
+  block.size = static_cast<size_t>(out - block.bytes.get());
 }
 
 void PrintableTable::Print() {
@@ -127,23 +135,29 @@ void PrintableTable::Print() {
   std::string piece;
   piece.reserve(kPiece + 1024);
   if (!headerPrinted) {
-    for (size_t c = 0; c < headers.size(); ++c) layOut(piece, c, HeaderColor(headers[c]));
+    for (size_t c = 0; c < headers.size(); ++c) {
+      const std::string header = HeaderColor(headers[c]);
+      layOut(piece, c, header, VisibleWidth(header));
+    }
     piece.push_back('\n');
     headerPrinted = true;
   }
-  for (const std::string& block : blocks) {
-    const char* p = block.data();
-    const char* const end = p + block.size();
+  const bool colors = ColorsActive();
+  for (const Block& block : blocks) {
+    const char* p = block.bytes.get();
+    const char* const end = p + block.size;
     while (p != end) {
       const size_t count = readVarint(p);
       for (size_t c = 0; c < count; ++c) {
-        const size_t length = readVarint(p);
-        const std::string_view cell(p, length);
-        p += length;
-        if (c == 0) {
-          layOut(piece, c, TableContentHeaderColor(cell));
+        const size_t code = readVarint(p);
+        const std::string_view cell(p, code / 2);
+        p += cell.size();
+        const size_t width = code % 2 == 1 ? cell.size() : VisibleWidth(cell);
+        if (c == 0 && colors) {
+          // Colour sequences take no columns.
+          layOut(piece, c, TableContentHeaderColor(cell), width);
         } else {
-          layOut(piece, c, cell);
+          layOut(piece, c, cell, width);
         }
       }
       piece.push_back('\n');
@@ -156,12 +170,12 @@ void PrintableTable::Print() {
   if (!piece.empty()) WriteText(*writer, piece);
   blocks.clear();
 }
-void PrintableTable::layOut(std::string& out, size_t column, std::string_view text) const {
+
+void PrintableTable::layOut(std::string& out, size_t column, std::string_view text,
+                            size_t width) const {
   out += text;
-  if (column + 1 < headers.size()) {
-    size_t width = VisibleWidth(text);
-    if (width < maxSizes[column]) out.append(maxSizes[column] - width, ' ');
-  }
+  if (column + 1 < headers.size() && width < maxSizes[column])
+    out.append(maxSizes[column] - width, ' ');
   out += kColumnGap;
 }
 

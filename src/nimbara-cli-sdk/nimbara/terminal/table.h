@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -48,8 +49,8 @@ class PrintableTable final : public Table {
   // Stores one line of cells and widens the columns to fit it.
   void keep(std::span<const std::string_view> cells);
   // Appends the cell, padded to its column unless it is in the last one,
-  // and the gap after it.
-  void layOut(std::string& out, size_t column, std::string_view text) const;
+  // and the gap after it. `width` is the cell's visible width.
+  void layOut(std::string& out, size_t column, std::string_view text, size_t width) const;
 
   std::ostream* writer;
   std::vector<std::string> headers;
@@ -57,14 +58,22 @@ class PrintableTable final : public Table {
   bool headerPrinted = false;
   std::vector<size_t> maxSizes;
   // The rows not yet printed, packed one after another: each row's number of
-  // cells, then each cell's length and bytes, numbers in base-128 varints.
+  // cells, then for each cell its length (times two, plus one when the cell
+  // is plain ASCII, whose width is its length) and its bytes, numbers in
+  // base-128 varints.
   // A hundred thousand rows kept as strings of their own cost several times
   // their text in memory and an allocation per cell; packed in large blocks
   // they cost little more than their text.
-  std::vector<std::string> blocks;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    size_t capacity = 0;
+  };
+  std::vector<Block> blocks;
   // Scratch space for the cells of the row being added.
   std::vector<std::string> escaped;
   std::vector<std::string_view> line;
+  std::vector<char> plain;
 };
 
 // Columns the text takes on the console: colour sequences take none, a
