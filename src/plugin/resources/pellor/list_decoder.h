@@ -30,6 +30,11 @@ namespace kelvane::resources::pellor {
 // A list reply larger than this is refused rather than held.
 inline constexpr std::size_t kMaxListBody = std::size_t{64} << 20;
 
+// The text of a reply body larger than kMaxListBody.
+inline nbsdk::Error ListBodyTooLarge() {
+  return nbsdk::Error(nbsdk::strfmt::Sprintf("reply body larger than %d bytes", kMaxListBody));
+}
+
 // Records whose fields the quick reader can fill.
 template <class T>
 concept FlatRecord = requires(T& record) { lib::VisitFields(record, [](const char*, auto&) {}); };
@@ -148,8 +153,7 @@ class ListDecoder : public nbsdk::rest::Writer {
       : out_(out), type_(type), limit_(limit) {}
 
   nbsdk::MaybeError Write(std::string_view data) override {
-    if (body_.Size() + data.size() > limit_)
-      return nbsdk::Error(nbsdk::strfmt::Sprintf("reply body larger than %d bytes", kMaxListBody));
+    if (body_.Size() + data.size() > limit_) return ListBodyTooLarge();
     if (!body_.Append(data)) return nbsdk::Error("out of memory for the reply body");
     return std::nullopt;
   }
@@ -258,11 +262,6 @@ class ListDecoder : public nbsdk::rest::Writer {
   BodyBuffer body_;
   ValueBuilder builder_;
 };
-
-// The text of a reply body larger than kMaxListBody.
-inline nbsdk::Error ListBodyTooLarge() {
-  return nbsdk::Error(nbsdk::strfmt::Sprintf("reply body larger than %d bytes", kMaxListBody));
-}
 
 // Decodes a list of flat records while it arrives and hands each record to
 // `each` as soon as it is complete, keeping little more of the reply than
