@@ -9,8 +9,10 @@
 namespace nbsdk::terminal {
 
 BlockOutput::BlockOutput(std::function<void(std::string_view)> write, std::size_t capacity)
-    : write_(std::move(write)), block_(std::max<std::size_t>(capacity, 1)) {
-  setp(block_.data(), block_.data() + block_.size());
+    : write_(std::move(write)),
+      capacity_(std::max<std::size_t>(capacity, 1)) {
+  block_.reset(new char[capacity_]);
+  setp(block_.get(), block_.get() + capacity_);
 }
 
 void BlockOutput::Drain() {
@@ -18,7 +20,7 @@ void BlockOutput::Drain() {
   writing_ = true;
   const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
   if (held > 0) write_(std::string_view(pbase(), held));
-  setp(block_.data(), block_.data() + block_.size());
+  setp(block_.get(), block_.get() + capacity_);
   writing_ = false;
 }
 
@@ -36,7 +38,7 @@ std::streamsize BlockOutput::xsputn(const char* s, std::streamsize n) {
     std::size_t room = static_cast<std::size_t>(epptr() - pptr());
     if (room == 0) {
       Drain();
-      room = block_.size();
+      room = capacity_;
     }
     const std::size_t part = std::min(room, left);
     std::memcpy(pptr(), s, part);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
@@ -37,7 +38,9 @@ class BlockOutput final : public std::streambuf {
 
  private:
   std::function<void(std::string_view)> write_;
-  std::vector<char> block_;
+  // Left uninitialised: a short output touches only the pages it fills.
+  std::unique_ptr<char[]> block_;
+  std::size_t capacity_;
   volatile bool writing_ = false;
 };
 
