@@ -6,9 +6,11 @@
 #include <climits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "lib/record_reader.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 
 namespace kelvane::i18n {
@@ -26,19 +28,21 @@ std::string gunzip(const resources::EmbeddedAsset& asset, std::string& out) {
   zs.next_in = const_cast<Bytef*>(asset.data);
   zs.avail_in = static_cast<uInt>(asset.size);
 
-  // The recorded size is only a hint: damaged data may claim anything.
+  // The recorded size is only a hint: damaged data may claim anything. With
+  // room for all of it, Z_FINISH lets zlib inflate without its 32 KiB window.
   constexpr size_t kMaxHint = size_t{1} << 20;
   out.assign(std::clamp<size_t>(asset.original_size, 256, kMaxHint), '\0');
   size_t produced = 0;
   int rc = Z_OK;
-  while (rc == Z_OK) {
+  do {
     if (produced == out.size()) out.resize(out.size() * 2);
     const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
     zs.avail_out = static_cast<uInt>(room);
-    rc = inflate(&zs, Z_NO_FLUSH);
+    rc = inflate(&zs, Z_FINISH);
     produced += room - zs.avail_out;
-  }
+    // Z_BUF_ERROR with the output full only asks for more room.
+  } while (rc == Z_OK || (rc == Z_BUF_ERROR && zs.avail_out == 0));
   std::string cause;
   if (rc == Z_BUF_ERROR) {
     cause = "unexpected EOF";  // the input ended inside the stream
@@ -78,8 +82,52 @@ class Catalogue {
   std::vector<Entry> entries_;
 };
 
+// A bundle is parsed at every start, so its usual shape is read straight
+// from the bytes. Anything else (another member type, a missing member, a
+// syntax error) is left to the JSON library, which also words the error.
+std::optional<std::vector<Catalogue::Entry>> quickEntries(std::string_view bytes) {
+  lib::JSONCursor in(bytes);
+  std::vector<Catalogue::Entry> entries;
+  if (!in.Take('[')) return std::nullopt;
+  if (!in.Take(']')) {
+    std::string_view key;
+    std::string scratch;
+    do {
+      if (!in.Take('{')) return std::nullopt;
+      std::string id;
+      std::string translation;
+      bool has_id = false;
+      bool has_translation = false;
+      if (!in.Take('}')) {
+        do {
+          if (in.Next() != '"' || !in.ReadKey(key, scratch) || !in.Take(':')) return std::nullopt;
+          if (key == "id") {
+            if (in.Next() != '"' || !in.ReadText(id)) return std::nullopt;
+            has_id = true;
+          } else if (key == "translation") {
+            if (in.Next() != '"' || !in.ReadText(translation)) return std::nullopt;
+            has_translation = true;
+          } else if (!in.SkipValue()) {
+            return std::nullopt;
+          }
+        } while (in.Take(','));
+        if (!in.Take('}')) return std::nullopt;
+      }
+      if (!has_id || !has_translation) return std::nullopt;
+      if (!translation.empty()) entries.emplace_back(std::move(id), std::move(translation));
+    } while (in.Take(','));
+    if (!in.Take(']')) return std::nullopt;
+  }
+  in.Next();
+  if (in.Offset() != bytes.size()) return std::nullopt;
+  return entries;
+}
+
 nbsdk::Result<std::shared_ptr<const Catalogue>> parseBundle(std::string_view file_name,
                                                             std::string_view bytes) {
+  if (auto entries = quickEntries(bytes)) {
+    return std::shared_ptr<const Catalogue>(std::make_shared<Catalogue>(std::move(*entries)));
+  }
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(bytes);
@@ -183,7 +231,11 @@ nbsdk::Result<TranslateFunc> initWithLocale(std::string_view locale) {
   const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
   auto bytes = Asset(std::string(resourcePath) + separator + file_name);
   if (!bytes) return bytes.Err();
-  auto catalogue = parseBundle(file_name, *bytes);
+  return FromBundle(file_name, *bytes);
+}
+
+nbsdk::Result<TranslateFunc> FromBundle(std::string_view file_name, std::string_view bytes) {
+  auto catalogue = parseBundle(file_name, bytes);
   if (!catalogue) return catalogue.Err();
   return TranslateFunc(
       [catalogue = std::move(*catalogue)](std::string_view id, const TranslateArgs& args) {

@@ -56,4 +56,8 @@ void SetTranslateFunc(TranslateFunc translate);
 // their placeholders filled.
 nbsdk::Result<TranslateFunc> initWithLocale(std::string_view locale);
 
+// The translation function of one bundle, given its bytes; `file_name` names
+// the bundle in the errors.
+nbsdk::Result<TranslateFunc> FromBundle(std::string_view file_name, std::string_view bytes);
+
 }  // namespace kelvane::i18n

@@ -287,6 +287,60 @@ TEST_F(I18nTranslateTest, LocaleWithoutBundleFailsToLoad) {
   }
 }
 
+// Bundles in the usual shape are read without the JSON library; every other
+// shape must come out exactly as the library reads it.
+TEST(I18nBundleTest, EveryShapeOfBundleReadsAsTheJSONLibraryReadsIt) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string a;  // what "a" translates to; empty when the bundle fails
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"usual", R"([{"id": "a", "translation": "A"}, {"id": "b", "translation": "B"}])", "A", ""},
+      {"members the other way round", R"([{"translation": "A", "id": "a"}])", "A", ""},
+      {"an unknown member", R"([{"id": "a", "note": [1, {"x": null}], "translation": "A"}])",
+       "A", ""},
+      {"escapes", R"([{"\u0069d": "\u0061", "translation": "\"A\"\n\u00e9"}])",
+       "\"A\"\n\u00e9", ""},
+      {"a later entry wins", R"([{"id": "a", "translation": "1"}, {"id": "a", "translation": "2"}])",
+       "2", ""},
+      {"a repeated member: the last counts", R"([{"id": "a", "translation": "1", "translation": "2"}])",
+       "2", ""},
+      {"an empty translation shows the id", R"([{"id": "a", "translation": ""}])", "a", ""},
+      {"empty list", "[]", "a", ""},
+      {"byte order mark", "\xEF\xBB\xBF" R"([{"id": "a", "translation": "A"}])", "A", ""},
+      {"blanks around", " \n[ {\"id\":\"a\",\"translation\":\"A\"} ]\t\n", "A", ""},
+      {"translation not a text", R"([{"id": "a", "translation": null}])", "",
+       "Bundle xx.all.json: entry 0 needs the texts \"id\" and \"translation\""},
+      {"id missing", R"([{"id": "b", "translation": "B"}, {"translation": "A"}])", "",
+       "Bundle xx.all.json: entry 1 needs the texts \"id\" and \"translation\""},
+      {"entry not an object", R"([{"id": "a", "translation": "A"}, "b"])", "",
+       "Bundle xx.all.json: entry 1 needs the texts \"id\" and \"translation\""},
+      {"not a list", R"({"id": "a", "translation": "A"})", "",
+       "Bundle xx.all.json is not a list of translations"},
+  };
+  for (const auto& c : cases) {
+    auto translate = FromBundle("xx.all.json", c.bytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(translate.Ok()) << c.name << ": " << translate.Err().Message();
+      EXPECT_EQ((*translate)("a", {}), c.a) << c.name;
+      EXPECT_EQ((*translate)("c {{.Name}}", {{"Name", "n"}}), "c n") << c.name;
+    } else {
+      ASSERT_FALSE(translate.Ok()) << c.name;
+      EXPECT_EQ(translate.Err().Message(), c.error) << c.name;
+    }
+  }
+  // Syntax errors are worded by the library; a cut bundle and trailing
+  // bytes are both refused.
+  for (const std::string bytes : {R"([{"id": "a", "translation": "A"})", R"([] x)"}) {
+    auto translate = FromBundle("xx.all.json", bytes);
+    ASSERT_FALSE(translate.Ok()) << bytes;
+    EXPECT_THAT(translate.Err().Message(), StartsWith("Bundle xx.all.json is not valid JSON: "))
+        << bytes;
+  }
+}
+
 TEST(I18nBundleTest, EnglishBundleHoldsEveryMessageIdAsItself) {
   const auto english = readBundle("en_US");
   std::set<std::string> ids;
