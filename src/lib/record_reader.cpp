@@ -45,6 +45,25 @@ constexpr std::array<bool, 256> kStops = [] {
   return stops;
 }();
 
+// The first stop byte at or after `p`, or `end`. Eight bytes are tested at
+// once while none of them can be a stop; each test may also flag a plain
+// byte next to a stop, never miss one, and the byte loop decides.
+const char* plainRunEnd(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  const auto hasZero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t stops = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
+                           hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'));
+    if (stops != 0) break;
+    p += 8;
+  }
+  while (p != end && !kStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -59,8 +78,7 @@ bool JSONCursor::ReadText(std::string& out) {
 bool JSONCursor::ReadKey(std::string_view& out, std::string& scratch) {
   if (p_ == end_ || *p_ != '"') return false;
   const char* const run = p_ + 1;
-  const char* q = run;
-  while (q != end_ && !kStops[static_cast<unsigned char>(*q)]) ++q;
+  const char* q = plainRunEnd(run, end_);
   if (q != end_ && *q == '"') {
     out = std::string_view(run, static_cast<std::size_t>(q - run));
     p_ = q + 1;
@@ -79,7 +97,7 @@ bool JSONCursor::text(std::string* out) {
     // The plain run up to the next quote, backslash, control or non-ASCII
     // byte goes over in one piece.
     const char* run = p_;
-    while (p_ != end_ && !kStops[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = plainRunEnd(p_, end_);
     if constexpr (Keep) out->append(run, static_cast<std::size_t>(p_ - run));
     if (p_ == end_) return false;
     const auto b = static_cast<unsigned char>(*p_);

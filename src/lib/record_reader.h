@@ -68,9 +68,11 @@ class JSONCursor {
   // escapes), and returns whether it did; otherwise the cursor stays.
   bool TakeKey(std::string_view key) {
     const std::size_t n = key.size();
-    if (static_cast<std::size_t>(end_ - p_) < n + 2 || p_[n + 1] != '"' ||
-        key.compare(0, n, p_ + 1, n) != 0)
-      return false;
+    if (static_cast<std::size_t>(end_ - p_) < n + 2 || p_[n + 1] != '"') return false;
+    // Keys are a few bytes long: a loop here beats a call to memcmp.
+    const char* q = p_ + 1;
+    for (std::size_t i = 0; i < n; ++i)
+      if (q[i] != key[i]) return false;
     p_ += n + 2;
     return true;
   }

@@ -1,6 +1,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
@@ -17,8 +18,20 @@ constexpr std::string_view kColumnGap = "   ";
 constexpr size_t kBlock = 256 * 1024;
 
 // Printable ASCII: shown as it is, one column per byte.
+// Every cell of a listing is tested: eight bytes at a time, then the rest.
 bool plainASCII(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t del = w ^ (kOnes * 0x7F);
+    if (((w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | ((del - kOnes) & ~del & kHighs)) != 0)
+      return false;
+  }
+  return std::all_of(p, end, [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 size_t varintSize(size_t n) {
@@ -75,12 +88,14 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
     // Most cells need no escape and are stored straight from the caller's.
     line.assign(cells.begin(), cells.end());
     escaped.resize(cells.size());
+    plain.resize(cells.size());
     for (size_t c = 0; c < cells.size(); ++c) {
-      if (plainASCII(cells[c])) continue;
+      plain[c] = plainASCII(cells[c]);
+      if (plain[c]) continue;
       escaped[c] = EscapeControls(cells[c], TextShape::Line);
       line[c] = escaped[c];
     }
-    keep(line);
+    keep(line, /*plain_known=*/true);
     return;
   }
   size_t lines = 0;
@@ -99,12 +114,12 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
   }
 }
 
-void PrintableTable::keep(std::span<const std::string_view> cells) {
+void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_known) {
   size_t size = varintSize(cells.size());
   plain.resize(cells.size());
   for (size_t c = 0; c < cells.size(); ++c) {
     size += varintSize(cells[c].size() * 2 + 1) + cells[c].size();
-    plain[c] = plainASCII(cells[c]);
+    if (!plain_known) plain[c] = plainASCII(cells[c]);
     // Cells past the last header have no column to widen; they are printed
     // after the last column without alignment.
     if (c < maxSizes.size())

@@ -47,7 +47,8 @@ class PrintableTable final : public Table {
 
  private:
   // Stores one line of cells and widens the columns to fit it.
-  void keep(std::span<const std::string_view> cells);
+  // `plain_known`: `plain` already holds each cell's plain-ASCII flag.
+  void keep(std::span<const std::string_view> cells, bool plain_known = false);
   // Appends the cell, padded to its column unless it is in the last one,
   // and the gap after it. `width` is the cell's visible width.
   void layOut(std::string& out, size_t column, std::string_view text, size_t width) const;
