@@ -2,8 +2,14 @@
 # Start-up cost of kelvane for the calls the host makes most often, against a
 # minimal C program that prints the same bytes with one fwrite (libc only, no
 # C++ runtime to load), side by side in one run.
-# Prints one ratio per case (kelvane mean time / minimal program mean time).
+# Prints one ratio per case (kelvane time / minimal program time).
 # Target: at most 1.5 for each.
+#
+# A start takes about a millisecond, so a virtual machine's drift from one
+# second to the next moves a single reading by a tenth of that. Each case is
+# therefore timed in several rounds, the two programs taking turns at going
+# first; a round compares the programs' median run times, and the case's
+# ratio is the median of its rounds' ratios.
 #
 # usage: bench/startup.sh [build-dir]     (default: build)
 set -euo pipefail
@@ -56,11 +62,22 @@ for entry in "${cases[@]}"; do
   gcc -O2 -o "$work/$name.min" "$work/$name.c"
   cmp -s <("$work/$name.min") "$work/$name.out" || { echo "minimal program output differs" >&2; exit 1; }
 
-  hyperfine -N --warmup 30 --runs 400 --export-csv "$work/$name.csv" \
-    "$kelvane ${args[*]}" "$work/$name.min" >/dev/null 2>&1
-  # CSV: command,mean,stddev,median,user,system,min,max (seconds)
-  read -r ours base < <(awk -F, 'NR==2{a=$2} NR==3{b=$2} END{print a, b}' "$work/$name.csv")
-  ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN{printf "%.2f", a/b}')
+  : >"$work/$name.rounds"
+  for round in 1 2 3 4 5; do
+    if ((round % 2 == 1)); then
+      order=("$kelvane ${args[*]}" "$work/$name.min")
+    else
+      order=("$work/$name.min" "$kelvane ${args[*]}")
+    fi
+    hyperfine -N --warmup 20 --runs 150 --export-csv "$work/$name.csv" "${order[@]}" \
+      >/dev/null 2>&1
+    # CSV: command,mean,stddev,median,user,system,min,max (seconds)
+    awk -F, -v k="$kelvane" 'NR > 1 { if (index($1, k) == 1) a = $4; else b = $4 }
+      END { print a, b, a / b }' "$work/$name.csv" >>"$work/$name.rounds"
+  done
+  # The round with the median ratio gives the case's times and ratio.
+  read -r ours base ratio < <(sort -g -k3 "$work/$name.rounds" | sed -n 3p)
+  ratio=$(awk -v r="$ratio" 'BEGIN{printf "%.2f", r}')
   printf '%-16s %12.3f %12.3f %8s\n' "$name" "$(awk -v a="$ours" 'BEGIN{print a*1000}')" \
     "$(awk -v b="$base" 'BEGIN{print b*1000}')" "$ratio"
   worst=$(awk -v w="$worst" -v r="$ratio" 'BEGIN{print (r>w)?r:w}')

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 
 namespace nbsdk::plugin {
 namespace {
@@ -35,7 +36,127 @@ std::vector<std::string> Command::FullNames() const {
   return names;
 }
 
+namespace {
+
+// The metadata is what the host asks for most often, so it is written
+// straight out rather than built as a document and then dumped; the bytes
+// are the ones the library writes. A text that is not valid UTF-8 makes
+// this return false and the library's path is taken, which replaces the
+// damaged bytes.
+bool appendText(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t n = terminal::UTF8Length(text, i);
+      if (n == 0) return false;
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return true;
+}
+
+bool appendMember(std::string& out, std::string_view key, std::string_view text) {
+  out += '"';
+  out += key;
+  out += "\":";
+  return appendText(out, text);
+}
+
+void appendVersion(std::string& out, std::string_view key, const VersionType& v) {
+  out += '"';
+  out += key;
+  out += "\":{\"Major\":" + std::to_string(v.Major) + ",\"Minor\":" + std::to_string(v.Minor) +
+         ",\"Build\":" + std::to_string(v.Build) + "}";
+}
+
+bool writeMetadata(std::string& out, const PluginMetadata& m) {
+  out += '{';
+  if (!appendMember(out, "Name", m.Name)) return false;
+  out += ',';
+  appendVersion(out, "Version", m.Version);
+  out += ',';
+  appendVersion(out, "MinCliVersion", m.MinCliVersion);
+  out += ",\"Namespaces\":[";
+  for (std::size_t i = 0; i < m.Namespaces.size(); ++i) {
+    const Namespace& ns = m.Namespaces[i];
+    out += i == 0 ? "{" : ",{";
+    if (!appendMember(out, "Name", ns.Name)) return false;
+    out += ',';
+    if (!appendMember(out, "Description", ns.Description)) return false;
+    out += '}';
+  }
+  out += "],\"Commands\":[";
+  for (std::size_t i = 0; i < m.Commands.size(); ++i) {
+    const Command& c = m.Commands[i];
+    out += i == 0 ? "{" : ",{";
+    if (!appendMember(out, "Namespace", c.Namespace)) return false;
+    out += ',';
+    if (!appendMember(out, "Name", c.Name)) return false;
+    out += ',';
+    if (!appendMember(out, "Alias", c.Alias)) return false;
+    out += ',';
+    if (!appendMember(out, "Description", c.Description)) return false;
+    out += ',';
+    if (!appendMember(out, "Usage", c.Usage)) return false;
+    out += ",\"Flags\":[";
+    for (std::size_t k = 0; k < c.Flags.size(); ++k) {
+      const Flag& f = c.Flags[k];
+      out += k == 0 ? "{" : ",{";
+      if (!appendMember(out, "Name", f.Name)) return false;
+      out += ',';
+      if (!appendMember(out, "Description", f.Description)) return false;
+      out += f.HasValue ? ",\"HasValue\":true}" : ",\"HasValue\":false}";
+    }
+    out += "]}";
+  }
+  out += "]}";
+  return true;
+}
+
+}  // namespace
+
 std::string MetadataJSON(const PluginMetadata& m) {
+  std::string out;
+  out.reserve(16 * 1024);
+  if (writeMetadata(out, m)) return out;
   using nlohmann::ordered_json;
   ordered_json namespaces = ordered_json::array();
   for (const auto& ns : m.Namespaces)
