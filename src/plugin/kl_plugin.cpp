@@ -12,16 +12,19 @@ std::string DynamicBuildNumber;
 KlPlugin::KlPlugin() = default;
 KlPlugin::~KlPlugin() = default;
 
-nbsdk::plugin::PluginMetadata KlPlugin::GetMetadata() {
+nbsdk::plugin::VersionType KlPlugin::Version() const {
   const std::string build = DynamicBuildNumber.empty() ? "10000" : DynamicBuildNumber;
   int number = 0;
   auto [end, ec] = std::from_chars(build.data(), build.data() + build.size(), number);
   if (ec != std::errc() || end != build.data() + build.size())
     throw std::invalid_argument("invalid build number \"" + build + "\"");
+  return {0, 1, number};
+}
 
+nbsdk::plugin::PluginMetadata KlPlugin::GetMetadata() {
   nbsdk::plugin::PluginMetadata m;
   m.Name = "kelvane";
-  m.Version = {0, 1, number};
+  m.Version = Version();
   m.MinCliVersion = {0, 4, 9};
   m.Namespaces = models::Namespaces();
   m.Commands = models::GetPluginCommandDefinition();

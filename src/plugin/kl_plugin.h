@@ -22,6 +22,8 @@ class KlPlugin : public nbsdk::plugin::Plugin {
   ~KlPlugin() override;
 
   nbsdk::plugin::PluginMetadata GetMetadata() override;
+  // The version GetMetadata reports, without building the rest of it.
+  nbsdk::plugin::VersionType Version() const;
   void Run(nbsdk::plugin::PluginContext& context, const std::vector<std::string>& args) override;
 
   // The terminal UI the run uses; the run creates the standard one when none

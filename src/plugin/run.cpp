@@ -48,7 +48,7 @@ void KlPlugin::Run(nbsdk::plugin::PluginContext& context, const std::vector<std:
     if (!ui) ui = nbsdk::terminal::NewStdUI();
     out = &ui->Writer();
 
-    CheckPluginVersion(context, *ui, GetMetadata().Version);
+    CheckPluginVersion(context, *ui, Version());
 
     auto app = commands::GetCLIApp(context, *ui);
     app.CommandHelpTemplate = models::HelpTemplate();

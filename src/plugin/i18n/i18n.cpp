@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <forward_list>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,36 +57,61 @@ std::string gunzip(const resources::EmbeddedAsset& asset, std::string& out) {
   return cause;
 }
 
-// One bundle as a flat map from id to translation, sorted by id.
+// One bundle as a flat map from id to translation, sorted by id. The texts
+// are views into the bundle's bytes, which the catalogue keeps, or into
+// texts of its own for those that held escapes: a bundle is read at every
+// start, and most of its texts need no copy.
 class Catalogue {
  public:
-  using Entry = std::pair<std::string, std::string>;
+  using Entry = std::pair<std::string_view, std::string_view>;
+
+  explicit Catalogue(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::string_view Bytes() const { return bytes_; }
+
+  // Keeps a text for the catalogue's life; list nodes never move.
+  std::string_view Own(std::string text) {
+    owned_.push_front(std::move(text));
+    return owned_.front();
+  }
 
   // A later entry wins over an earlier one with the same id.
-  explicit Catalogue(std::vector<Entry> entries) {
+  void Index(std::vector<Entry> entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.first < b.first; });
     entries_.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-      entries_.push_back(std::move(entries[i]));
+      entries_.push_back(entries[i]);
     }
   }
 
-  const std::string* Find(std::string_view id) const {
+  std::optional<std::string_view> Find(std::string_view id) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
                                [](const Entry& e, std::string_view key) { return e.first < key; });
-    return it != entries_.end() && it->first == id ? &it->second : nullptr;
+    if (it != entries_.end() && it->first == id) return it->second;
+    return std::nullopt;
   }
 
  private:
+  std::string bytes_;
+  std::forward_list<std::string> owned_;
   std::vector<Entry> entries_;
 };
 
-// A bundle is parsed at every start, so its usual shape is read straight
-// from the bytes. Anything else (another member type, a missing member, a
-// syntax error) is left to the JSON library, which also words the error.
-std::optional<std::vector<Catalogue::Entry>> quickEntries(std::string_view bytes) {
+// A text at the cursor, viewed in the bytes when it has no escapes.
+bool readText(lib::JSONCursor& in, Catalogue& catalogue, std::string& scratch,
+              std::string_view& out) {
+  if (in.Next() != '"' || !in.ReadKey(out, scratch)) return false;
+  if (out.data() == scratch.data()) out = catalogue.Own(scratch);
+  return true;
+}
+
+// The usual shape of a bundle is read straight from the bytes. Anything else
+// (another member type, a missing member, a syntax error) is left to the
+// JSON library, which also words the error.
+std::optional<std::vector<Catalogue::Entry>> quickEntries(Catalogue& catalogue) {
+  const std::string_view bytes = catalogue.Bytes();
   lib::JSONCursor in(bytes);
   std::vector<Catalogue::Entry> entries;
   if (!in.Take('[')) return std::nullopt;
@@ -94,27 +120,23 @@ std::optional<std::vector<Catalogue::Entry>> quickEntries(std::string_view bytes
     std::string scratch;
     do {
       if (!in.Take('{')) return std::nullopt;
-      std::string id;
-      std::string translation;
-      bool has_id = false;
-      bool has_translation = false;
+      std::optional<std::string_view> id;
+      std::optional<std::string_view> translation;
       if (!in.Take('}')) {
         do {
           if (in.Next() != '"' || !in.ReadKey(key, scratch) || !in.Take(':')) return std::nullopt;
           if (key == "id") {
-            if (in.Next() != '"' || !in.ReadText(id)) return std::nullopt;
-            has_id = true;
+            if (!readText(in, catalogue, scratch, id.emplace())) return std::nullopt;
           } else if (key == "translation") {
-            if (in.Next() != '"' || !in.ReadText(translation)) return std::nullopt;
-            has_translation = true;
+            if (!readText(in, catalogue, scratch, translation.emplace())) return std::nullopt;
           } else if (!in.SkipValue()) {
             return std::nullopt;
           }
         } while (in.Take(','));
         if (!in.Take('}')) return std::nullopt;
       }
-      if (!has_id || !has_translation) return std::nullopt;
-      if (!translation.empty()) entries.emplace_back(std::move(id), std::move(translation));
+      if (!id || !translation) return std::nullopt;
+      if (!translation->empty()) entries.emplace_back(*id, *translation);
     } while (in.Take(','));
     if (!in.Take(']')) return std::nullopt;
   }
@@ -124,13 +146,15 @@ std::optional<std::vector<Catalogue::Entry>> quickEntries(std::string_view bytes
 }
 
 nbsdk::Result<std::shared_ptr<const Catalogue>> parseBundle(std::string_view file_name,
-                                                            std::string_view bytes) {
-  if (auto entries = quickEntries(bytes)) {
-    return std::shared_ptr<const Catalogue>(std::make_shared<Catalogue>(std::move(*entries)));
+                                                            std::string bytes) {
+  auto catalogue = std::make_shared<Catalogue>(std::move(bytes));
+  if (auto entries = quickEntries(*catalogue)) {
+    catalogue->Index(std::move(*entries));
+    return std::shared_ptr<const Catalogue>(std::move(catalogue));
   }
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(bytes);
+    doc = nlohmann::json::parse(catalogue->Bytes());
   } catch (const nlohmann::json::exception& e) {
     return nbsdk::Error(Sprintf("Bundle %s is not valid JSON: %s", file_name, e.what()));
   }
@@ -150,10 +174,20 @@ nbsdk::Result<std::shared_ptr<const Catalogue>> parseBundle(std::string_view fil
     }
     // An empty translation would blank the text out; showing the id is better.
     if (translation->get_ref<const std::string&>().empty()) continue;
-    entries.emplace_back(std::move(id->get_ref<std::string&>()),
-                         std::move(translation->get_ref<std::string&>()));
+    entries.emplace_back(catalogue->Own(std::move(id->get_ref<std::string&>())),
+                         catalogue->Own(std::move(translation->get_ref<std::string&>())));
   }
-  return std::shared_ptr<const Catalogue>(std::make_shared<Catalogue>(std::move(entries)));
+  catalogue->Index(std::move(entries));
+  return std::shared_ptr<const Catalogue>(std::move(catalogue));
+}
+
+nbsdk::Result<TranslateFunc> fromBundle(std::string_view file_name, std::string bytes) {
+  auto catalogue = parseBundle(file_name, std::move(bytes));
+  if (!catalogue) return catalogue.Err();
+  return TranslateFunc(
+      [catalogue = std::move(*catalogue)](std::string_view id, const TranslateArgs& args) {
+        return FillPlaceholders(catalogue->Find(id).value_or(id), args);
+      });
 }
 
 bool isNameChar(char c) {
@@ -231,17 +265,11 @@ nbsdk::Result<TranslateFunc> initWithLocale(std::string_view locale) {
   const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
   auto bytes = Asset(std::string(resourcePath) + separator + file_name);
   if (!bytes) return bytes.Err();
-  return FromBundle(file_name, *bytes);
+  return fromBundle(file_name, std::move(*bytes));
 }
 
 nbsdk::Result<TranslateFunc> FromBundle(std::string_view file_name, std::string_view bytes) {
-  auto catalogue = parseBundle(file_name, bytes);
-  if (!catalogue) return catalogue.Err();
-  return TranslateFunc(
-      [catalogue = std::move(*catalogue)](std::string_view id, const TranslateArgs& args) {
-        const std::string* translation = catalogue->Find(id);
-        return FillPlaceholders(translation != nullptr ? std::string_view(*translation) : id, args);
-      });
+  return fromBundle(file_name, std::string(bytes));
 }
 
 }  // namespace kelvane::i18n

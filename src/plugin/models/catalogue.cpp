@@ -17,14 +17,15 @@ Flag StringFlag(const char* name, const char* usage) {
   return Flag{Flag::Kind::String, name, i18n::T(usage)};
 }
 
-Command Entry(const char* name, const char* usage, const char* description,
-              std::vector<Flag> flags = {}) {
+template <class... FlagArgs>
+Command Entry(const char* name, const char* usage, const char* description, FlagArgs&&... flags) {
   Command c;
   c.Name = name;
   c.Usage = usage;
   c.Description = i18n::T(description);
   c.Category = "kl";
-  c.Flags = std::move(flags);
+  c.Flags.reserve(sizeof...(flags));
+  (c.Flags.push_back(std::forward<FlagArgs>(flags)), ...);
   return c;
 }
 
@@ -56,70 +57,72 @@ void BuildCatalogue() {
                     "\n\t\t   {{.Usage}}\n\t\t{{with .Flags}}\n\t\t" + i18n::T("OPTIONS:") +
                     "\n\t\t{{range .}}   {{.}}\n\t\t{{end}}{{end}}\n";
 
-  c.commands = {
-      Entry("api", "nb kl api [HOST]", "View or set the service API endpoint",
-            {BoolFlag("skip-ssl-validation", "Allow insecure SSL certificate"),
-             StringFlag("api-version", "Set API version")}),
-      Entry("init", "nb kl init", "Initialize authentication tokens",
-            {StringFlag("host", "View or set the service API endpoint"),
-             StringFlag("cluster", "Specify the cluster ID to initialize"),
-             StringFlag("u", "Specify the Nimbara user"),
-             StringFlag("p", "Specify the Nimbara password")}),
-      Entry("cluster-create", "nb kl cluster-create --datacenter <dc> --name <name>",
-            "Create a cluster",
-            {StringFlag("name", "Cluster name"), StringFlag("datacenter", "Data center name"),
-             StringFlag("public-vlan", "Public VLAN ID or number"),
-             StringFlag("private-vlan", "Private VLAN ID or number"),
-             StringFlag("workers", "Number of cluster worker nodes"),
-             StringFlag("machine-type", "Machine type of the workers"),
-             StringFlag("isolation", "Isolation type: private or public")}),
-      Entry("cluster-config", "nb kl cluster-config <name or id>",
-            "Download configuration files for a cluster"),
-      Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster"),
-      Entry("clusters", "nb kl clusters", "View details for all clusters"),
-      Entry("cluster-rm", "nb kl cluster-rm <name or id>", "Delete a cluster",
-            {BoolFlag("f", "Force cluster removal, no user prompt")}),
-      Entry("cluster-service-bind",
+  // Each entry is moved in: a braced list would copy every command, its
+  // texts and its flags once more at every start.
+  c.commands.clear();
+  c.commands.reserve(24);
+  const auto add = [&](Command command) { c.commands.push_back(std::move(command)); };
+  add(Entry("api", "nb kl api [HOST]", "View or set the service API endpoint",
+            BoolFlag("skip-ssl-validation", "Allow insecure SSL certificate"),
+            StringFlag("api-version", "Set API version")));
+  add(Entry("init", "nb kl init", "Initialize authentication tokens",
+            StringFlag("host", "View or set the service API endpoint"),
+            StringFlag("cluster", "Specify the cluster ID to initialize"),
+            StringFlag("u", "Specify the Nimbara user"),
+            StringFlag("p", "Specify the Nimbara password")));
+  add(Entry("cluster-create", "nb kl cluster-create --datacenter <dc> --name <name>",
+            "Create a cluster", StringFlag("name", "Cluster name"),
+            StringFlag("datacenter", "Data center name"),
+            StringFlag("public-vlan", "Public VLAN ID or number"),
+            StringFlag("private-vlan", "Private VLAN ID or number"),
+            StringFlag("workers", "Number of cluster worker nodes"),
+            StringFlag("machine-type", "Machine type of the workers"),
+            StringFlag("isolation", "Isolation type: private or public")));
+  add(Entry("cluster-config", "nb kl cluster-config <name or id>",
+            "Download configuration files for a cluster"));
+  add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster"));
+  add(Entry("clusters", "nb kl clusters", "View details for all clusters"));
+  add(Entry("cluster-rm", "nb kl cluster-rm <name or id>", "Delete a cluster",
+            BoolFlag("f", "Force cluster removal, no user prompt")));
+  add(Entry("cluster-service-bind",
             "nb kl cluster-service-bind <cluster ID> <namespace> <service instance name or ID>",
-            "Bind a Nimbara service to a Kubernetes namespace"),
-      Entry("worker-add", "nb kl worker-add <cluster name or id> <number to add>",
-            "Add a worker node to a cluster"),
-      Entry("workers", "nb kl workers <cluster name or id>", "List worker nodes for a cluster"),
-      Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node"),
-      Entry("worker-reboot", "nb kl worker-reboot <cluster name or id> [worker1 worker2 ..]",
+            "Bind a Nimbara service to a Kubernetes namespace"));
+  add(Entry("worker-add", "nb kl worker-add <cluster name or id> <number to add>",
+            "Add a worker node to a cluster"));
+  add(Entry("workers", "nb kl workers <cluster name or id>", "List worker nodes for a cluster"));
+  add(Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node"));
+  add(Entry("worker-reboot", "nb kl worker-reboot <cluster name or id> [worker1 worker2 ..]",
             "Reboot worker node for a cluster",
-            {BoolFlag("f", "Force worker reboot, no user prompt"),
-             BoolFlag("hard", "Perform a hard reboot")}),
-      Entry("worker-reload", "nb kl worker-reload <cluster name or id> [worker1 worker2 ..]",
+            BoolFlag("f", "Force worker reboot, no user prompt"),
+            BoolFlag("hard", "Perform a hard reboot")));
+  add(Entry("worker-reload", "nb kl worker-reload <cluster name or id> [worker1 worker2 ..]",
             "Reload worker node for a cluster",
-            {BoolFlag("f", "Force worker reload, no user prompt")}),
-      Entry("worker-rm",
+            BoolFlag("f", "Force worker reload, no user prompt")));
+  add(Entry("worker-rm",
             "nb kl worker-rm <cluster name or id> [worker1 worker2 ..].  If you don't type in a "
             "list of worker ids all the workers will be deleted.",
             "Remove worker for a given cluster",
-            {BoolFlag("f", "Force worker removal, no user prompt")}),
-      Entry("datacenters", "nb kl datacenters", "List data centers"),
-      Entry("machine-types", "nb kl machine-types <datacenter>", "List data center machine types"),
-      Entry("vlans", "nimbara kl vlans <datacenter>", "List of valid VLANs for given datacenter"),
-      Entry("subnets", "nimbara kl subnets",
-            "List of existing subnets in a provided Ferrane account"),
-      Entry("cluster-subnet-add", "nimbara kl cluster-subnet-add <cluster name or id> <subnet id>",
-            "Make an existing subnets in a provided Ferrane account available to a cluster"),
-      Entry("webhook-create",
-            "nb kl webhook-create --cluster <cluster> --type <type> --url <url> --level <level>",
-            "Register a webhook",
-            {StringFlag("cluster", "Cluster name or id"),
-             StringFlag("type", "Webhook type, only 'slack' is supported for now"),
-             StringFlag("url", "Webhook URL"),
-             StringFlag("level",
-                        "Notification level, 'Normal' or 'Warning', 'Warning' as the default")}),
-      Entry("credentials-set", "nimbara kl credentials-set",
+            BoolFlag("f", "Force worker removal, no user prompt")));
+  add(Entry("datacenters", "nb kl datacenters", "List data centers"));
+  add(Entry("machine-types", "nb kl machine-types <datacenter>", "List data center machine types"));
+  add(Entry("vlans", "nimbara kl vlans <datacenter>", "List of valid VLANs for given datacenter"));
+  add(Entry("subnets", "nimbara kl subnets",
+            "List of existing subnets in a provided Ferrane account"));
+  add(Entry("cluster-subnet-add", "nimbara kl cluster-subnet-add <cluster name or id> <subnet id>",
+            "Make an existing subnets in a provided Ferrane account available to a cluster"));
+  add(Entry(
+      "webhook-create",
+      "nb kl webhook-create --cluster <cluster> --type <type> --url <url> --level <level>",
+      "Register a webhook", StringFlag("cluster", "Cluster name or id"),
+      StringFlag("type", "Webhook type, only 'slack' is supported for now"),
+      StringFlag("url", "Webhook URL"),
+      StringFlag("level", "Notification level, 'Normal' or 'Warning', 'Warning' as the default")));
+  add(Entry("credentials-set", "nimbara kl credentials-set",
             "Store account credentials for commands that interact with Ferrane",
-            {StringFlag("ferrane-username", "Required, ferrane acount username"),
-             StringFlag("ferrane-api-key", "Required, Ferrane account API key")}),
-      Entry("credentials-unset", "nimbara kl credentials-unset",
-            "Remove previously stored account credentials"),
-  };
+            StringFlag("ferrane-username", "Required, ferrane acount username"),
+            StringFlag("ferrane-api-key", "Required, Ferrane account API key")));
+  add(Entry("credentials-unset", "nimbara kl credentials-unset",
+            "Remove previously stored account credentials"));
 
   c.namespaces = {{"kl", i18n::T("Plug-in for the Veltrix Nimbara Kelvane")}};
   c.built = true;
@@ -136,8 +139,11 @@ const std::string& HelpTemplate() {
 }
 
 void NameSorter::Sort() {
-  std::sort(commands_.begin(), commands_.end(),
-            [](const Command& a, const Command& b) { return a.Name < b.Name; });
+  const auto byName = [](const Command& a, const Command& b) { return a.Name < b.Name; };
+  // The metadata sorts the catalogue on every call; after the first there is
+  // nothing to move.
+  if (!std::is_sorted(commands_.begin(), commands_.end(), byName))
+    std::sort(commands_.begin(), commands_.end(), byName);
 }
 
 std::vector<nbsdk::plugin::Command> GetPluginCommandDefinition() {
