@@ -26,77 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "nimbara-cli-sdk/common/json_cursor/json_cursor.h"
+
 namespace kelvane::lib {
 
-// The cursor over one JSON text. Each method returns false when the text
-// leaves the quick path; the position is then meaningless.
-class JSONCursor {
- public:
-  explicit JSONCursor(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
-
-  // How many bytes are behind the cursor.
-  std::size_t Offset() const { return static_cast<std::size_t>(p_ - begin_); }
-
-  // After a method returned false: whether more bytes after the end could
-  // have let it go on. No check looks further ahead than a few bytes from
-  // where the cursor stops, so a text that only stops because it was cut
-  // short always stops this close to its end; a wrong byte this close to the
-  // end is taken for one too, and its reader simply tries again with more.
-  bool NearEnd() const { return end_ - p_ <= kLookahead; }
-
-  // Skips blanks; returns the next byte, or '\0' at the end. Called before
-  // every token, so kept inline.
-  [[gnu::always_inline]] char Next() {
-    // Most tokens follow the last without a blank.
-    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return *p_;
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    return p_ == end_ ? '\0' : *p_;
-  }
-  [[gnu::always_inline]] bool Take(char c) {
-    if (Next() != c || p_ == end_) return false;
-    ++p_;
-    return true;
-  }
-
-  // At a '"': reads a text, escapes resolved, into `out` (replacing it).
-  bool ReadText(std::string& out);
-  // The same for a key, which is only compared: a plain one is not copied.
-  // `out` views the input, or `scratch` when the key holds escapes.
-  bool ReadKey(std::string_view& out, std::string& scratch);
-  // At a '"': takes the text if it is exactly `key` (plain, without
-  // escapes), and returns whether it did; otherwise the cursor stays.
-  bool TakeKey(std::string_view key) {
-    const std::size_t n = key.size();
-    if (static_cast<std::size_t>(end_ - p_) < n + 2 || p_[n + 1] != '"') return false;
-    // Keys are a few bytes long: a loop here beats a call to memcmp.
-    const char* q = p_ + 1;
-    for (std::size_t i = 0; i < n; ++i)
-      if (q[i] != key[i]) return false;
-    p_ += n + 2;
-    return true;
-  }
-  // At a digit or '-': an integer that fits in 64 bits, with no fraction or
-  // exponent.
-  bool ReadInteger(int64_t& out);
-  bool ReadBoolean(bool& out);
-  bool ReadNull();
-  // Any value, checked and dropped.
-  bool SkipValue();
-
- private:
-  static constexpr std::ptrdiff_t kLookahead = 8;
-
-  template <bool Keep>
-  bool text(std::string* out);
-  bool literal(std::string_view word);
-  bool number();
-  bool skip(int depth);
-
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-};
+// The cursor itself belongs to the SDK, whose configuration files it also reads.
+using JSONCursor = nbsdk::json_cursor::JSONCursor;
 
 namespace record_reader {
 

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
+#include "nimbara-cli-sdk/common/json_cursor/json_tree.h"
 
 namespace nbsdk::configuration {
 
@@ -86,6 +88,11 @@ MaybeError CheckJSONDepth(std::string_view text);
 // Decodes a JSON text; the error carries the decoder's text.
 template <class Json>
 Result<Json> ParseJSON(std::string_view text) {
+  // The usual configuration file is built straight from its bytes; the
+  // library's parser takes every other text and words every error.
+  constexpr int kQuickDepth = 64;
+  static_assert(kQuickDepth <= kMaxJSONDepth);
+  if (auto quick = json_cursor::QuickTree<Json>(text, kQuickDepth)) return std::move(*quick);
   if (auto err = CheckJSONDepth(text)) return *err;
   try {
     return Json::parse(text);

@@ -1,11 +1,11 @@
-#include "lib/record_reader.h"
+#include "nimbara-cli-sdk/common/json_cursor/json_cursor.h"
 
 #include <array>
 #include <cstring>
 
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 
-namespace kelvane::lib {
+namespace nbsdk::json_cursor {
 namespace {
 
 // Deeper values are left to the full decoder, which has no such limit.
@@ -285,4 +285,4 @@ bool JSONCursor::skip(int depth) {
   }
 }
 
-}  // namespace kelvane::lib
+}  // namespace nbsdk::json_cursor
