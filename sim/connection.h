@@ -5,10 +5,13 @@
 
 #include <httplib.h>
 
+#include <functional>
+
 namespace kelvane::sim {
 
 // Shuts the request's socket down in both directions; false when the socket
-// cannot be found.
-bool DropConnection(const httplib::Request& request);
+// cannot be found. `before` runs once the socket is found, just before it is
+// shut: what it records is in place by the time the client sees the end.
+bool DropConnection(const httplib::Request& request, const std::function<void()>& before);
 
 }  // namespace kelvane::sim

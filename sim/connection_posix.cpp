@@ -48,10 +48,11 @@ int findSocket(int localPort, int remotePort) {
 
 }  // namespace
 
-bool DropConnection(const httplib::Request& request) {
+bool DropConnection(const httplib::Request& request, const std::function<void()>& before) {
   const int fd = request.ssl != nullptr ? SSL_get_fd(request.ssl)
                                         : findSocket(request.local_port, request.remote_port);
   if (fd < 0) return false;
+  before();
   return ::shutdown(fd, SHUT_RDWR) == 0;
 }
 

@@ -186,22 +186,23 @@ std::string Simulator::BaseURL() const {
 void Simulator::handle(const httplib::Request& req, httplib::Response& res) {
   const auto began = std::chrono::steady_clock::now();
   Reply reply;
-  const bool answered = serve(req, reply);
-  if (answered) {
-    res.status = reply.status;
-    if (reply.status != 204) res.set_content(std::move(reply.body), reply.contentType);
-  }
-  logRequest(req, answered ? std::to_string(reply.status) : "dropped",
-             std::chrono::steady_clock::now() - began);
+  if (!serve(req, reply, began)) return;  // dropped, and logged as such
+  res.status = reply.status;
+  if (reply.status != 204) res.set_content(std::move(reply.body), reply.contentType);
+  logRequest(req, std::to_string(reply.status), std::chrono::steady_clock::now() - began);
 }
 
-bool Simulator::serve(const httplib::Request& req, Reply& reply) {
+bool Simulator::serve(const httplib::Request& req, Reply& reply,
+                      std::chrono::steady_clock::time_point began) {
   if (options_.latencyMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
   }
   if (auto fault = faults_.Take(req.path)) {
     if (fault->drop) {
-      if (DropConnection(req)) return false;
+      const auto logDrop = [&] {
+        logRequest(req, "dropped", std::chrono::steady_clock::now() - began);
+      };
+      if (DropConnection(req, logDrop)) return false;
       reply = failure({503, "E0503", "General", "The connection could not be dropped."});
     } else if (fault->body) {
       reply.status = fault->status;

@@ -55,7 +55,8 @@ class Simulator {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   // False when the connection was dropped instead of answered.
-  bool serve(const httplib::Request& req, Reply& reply);
+  bool serve(const httplib::Request& req, Reply& reply,
+             std::chrono::steady_clock::time_point began);
   void route(const httplib::Request& req, Reply& reply);
   void serviceAPI(const httplib::Request& req, const std::vector<std::string>& path, Reply& reply);
   Reply configResource(const httplib::Request& req, const std::string& version) const;
