@@ -420,7 +420,9 @@ HTTPClient HTTPClient::Default() {
 HTTPClient HTTPClient::Service() {
   HTTPClient c;
   c.ResponseHeaderTimeout = Duration(10000);
-  c.ProxyMode = Proxy::None;
+  // Behind a proxy the service is reachable only through it, like the token
+  // service: every client takes its proxy from the environment.
+  c.ProxyMode = Proxy::FromEnvironment;
   return c;
 }
 
@@ -594,6 +596,14 @@ SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route)
         cause = trim(errbuf);
       } else {
         cause = api->easy_strerror(rc);
+      }
+      // The transport reaches the proxy first: when that fails, or the proxy
+      // refuses the tunnel, the message says which proxy it was.
+      constexpr int kProxyHandshake = 97;  // CURLE_PROXY, newer than some headers
+      if (!proxy.empty() &&
+          (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
+           static_cast<int>(rc) == kProxyHandshake || cause.starts_with("CONNECT tunnel failed"))) {
+        cause = strfmt::Sprintf("proxy %s: %s", ProxyShown(proxy), cause);
       }
       if (t.delivered) {
         return SendResult{t.current,

@@ -86,8 +86,8 @@ struct HTTPClient {
 
   // Proxy from the environment, no overall limit.
   static HTTPClient Default();
-  // The service API's transport: no proxy at all and a 10 s limit on the
-  // reply headers, no overall limit.
+  // The service API's transport: proxy from the environment, a 10 s limit
+  // on the reply headers, no overall limit.
   static HTTPClient Service();
   // The default client with an overall limit.
   static HTTPClient WithTimeout(Duration timeout);

@@ -129,6 +129,9 @@ std::string ProxyFromEnvironment(const URL& target, const EnvLookup& env) {
     // A CGI program receives the client's "Proxy:" header as HTTP_PROXY.
     if (env("REQUEST_METHOD").empty()) proxy = envAny(env, "HTTP_PROXY", "http_proxy");
   }
+  // ALL_PROXY serves either scheme when that scheme has none of its own.
+  if (proxy.empty() && (scheme == "https" || scheme == "http"))
+    proxy = envAny(env, "ALL_PROXY", "all_proxy");
   if (proxy.empty()) return "";
 
   const std::string host = lower(target.Hostname());
@@ -139,6 +142,20 @@ std::string ProxyFromEnvironment(const URL& target, const EnvLookup& env) {
 
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   return proxy;
+}
+
+std::string ProxyShown(std::string_view proxy) {
+  std::string_view rest = proxy;
+  std::string scheme;
+  if (const std::size_t sep = rest.find("://"); sep != std::string_view::npos) {
+    scheme = std::string(rest.substr(0, sep + 3));
+    rest.remove_prefix(sep + 3);
+  }
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  // Credentials go up to the last '@' of the authority.
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+    rest.remove_prefix(at + 1);
+  return scheme + std::string(rest);
 }
 
 }  // namespace nbsdk::rest

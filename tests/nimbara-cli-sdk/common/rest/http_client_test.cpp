@@ -37,7 +37,7 @@ TEST(HTTPClientTest, TheThreeClients) {
   EXPECT_EQ(service.Timeout.count(), 0);
   EXPECT_EQ(service.IdleTimeout, std::chrono::seconds(30));
   EXPECT_EQ(HTTPClient::Default().IdleTimeout, std::chrono::seconds(30));
-  EXPECT_EQ(service.ProxyMode, HTTPClient::Proxy::None);
+  EXPECT_EQ(service.ProxyMode, HTTPClient::Proxy::FromEnvironment);
   EXPECT_EQ(HTTPClient::WithTimeout(std::chrono::seconds(3)).Timeout, std::chrono::seconds(3));
   EXPECT_EQ(HTTPClient::Default().ProxyMode, HTTPClient::Proxy::FromEnvironment);
   EXPECT_EQ(HTTPClient::Default().Timeout.count(), 0);
@@ -355,29 +355,56 @@ TEST(HTTPClientTest, RedirectLoopStopsAfterTen) {
   EXPECT_EQ(hits, 11);
 }
 
-TEST(HTTPClientTest, ProxyFromEnvironmentOnlyForTheDefaultClient) {
+// Behind a proxy nothing is reachable directly: the service's client goes
+// through it as the default one does, and NO_PROXY excepts a host for both.
+TEST(HTTPClientTest, EveryClientTakesItsProxyFromTheEnvironment) {
   RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nvia the proxy");
   // Lower case first: on Windows the names are one variable.
   ScopedEnv lower("http_proxy", std::nullopt);
   ScopedEnv noLower("no_proxy", std::nullopt);
+  ScopedEnv allLower("all_proxy", std::nullopt);
   ScopedEnv http("HTTP_PROXY", proxy.URL());
   ScopedEnv no("NO_PROXY", std::nullopt);
+  ScopedEnv all("ALL_PROXY", std::nullopt);
   const std::string url = "http://kelvane-test.invalid/v1/x";
 
-  StringWriter sink;
-  SendResult viaProxy = HTTPClient::Default().Send(
-      HTTPRequest{"GET", url, {}, {}}, [&](const Response&) -> Writer* { return &sink; });
-  ASSERT_FALSE(viaProxy.err) << viaProxy.err->Message();
-  EXPECT_EQ(sink.Data(), "via the proxy");
-
-  SendResult direct = get(HTTPClient::Service(), url);
-  ASSERT_TRUE(direct.err);
-  EXPECT_THAT(direct.err->Message(), HasSubstr("no such host"));
+  for (const HTTPClient& client : {HTTPClient::Default(), HTTPClient::Service(),
+                                   HTTPClient::WithTimeout(std::chrono::seconds(5))}) {
+    StringWriter sink;
+    SendResult viaProxy = client.Send(HTTPRequest{"GET", url, {}, {}},
+                                      [&](const Response&) -> Writer* { return &sink; });
+    ASSERT_FALSE(viaProxy.err) << viaProxy.err->Message();
+    EXPECT_EQ(sink.Data(), "via the proxy");
+  }
 
   ScopedEnv except("NO_PROXY", "kelvane-test.invalid");
-  SendResult excepted = get(HTTPClient::Default(), url);
-  ASSERT_TRUE(excepted.err);
-  EXPECT_THAT(excepted.err->Message(), HasSubstr("no such host"));
+  for (const HTTPClient& client : {HTTPClient::Default(), HTTPClient::Service()}) {
+    SendResult excepted = get(client, url);
+    ASSERT_TRUE(excepted.err);
+    EXPECT_THAT(excepted.err->Message(), HasSubstr("no such host"));
+  }
+}
+
+// A proxy that cannot be reached is named in the error, without the
+// credentials its URL carries.
+TEST(HTTPClientTest, AnUnreachableProxyIsNamedWithoutItsCredentials) {
+  std::string closed;
+  {
+    RawServer gone("");
+    closed = gone.URL();  // http://127.0.0.1:<port>, closed once it is gone
+  }
+  const std::string hostPort = closed.substr(std::string("http://").size());
+  ScopedEnv lower("http_proxy", std::nullopt);
+  ScopedEnv noLower("no_proxy", std::nullopt);
+  ScopedEnv http("HTTP_PROXY", "http://user:s3cret@" + hostPort);
+  ScopedEnv no("NO_PROXY", std::nullopt);
+
+  SendResult res = get(HTTPClient::Service(), "http://kelvane-test.invalid/v1/x");
+  ASSERT_TRUE(res.err);
+  EXPECT_THAT(
+      res.err->Message(),
+      HasSubstr("Get \"http://kelvane-test.invalid/v1/x\": proxy http://" + hostPort + ": "));
+  EXPECT_THAT(res.err->Message(), Not(HasSubstr("s3cret")));
 }
 
 // A throwaway certificate authority and a server certificate for 127.0.0.1,

@@ -89,6 +89,14 @@ TEST(ProxyTest, ChoiceFromEnvironment) {
        {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}},
        "http://p:1"},
       {"http://any/", {{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "*"}}, ""},
+      // ALL_PROXY serves a scheme without a proxy of its own, and only then.
+      {"https://api.h/", {{"ALL_PROXY", "socks5h://s:1080"}}, "socks5h://s:1080"},
+      {"http://api.h/", {{"all_proxy", "s:3128"}}, "http://s:3128"},
+      {"https://api.h/",
+       {{"ALL_PROXY", "http://s:1"}, {"HTTPS_PROXY", "http://p:1"}},
+       "http://p:1"},
+      {"https://api.h/", {{"ALL_PROXY", "http://s:1"}, {"NO_PROXY", "api.h"}}, ""},
+      {"http://127.0.0.1:8/", {{"ALL_PROXY", "http://s:1"}}, ""},
   };
   for (const Case& c : cases) {
     Result<URL> u = URL::Parse(c.url);
@@ -99,6 +107,17 @@ TEST(ProxyTest, ChoiceFromEnvironment) {
     };
     EXPECT_EQ(ProxyFromEnvironment(*u, env), c.proxy) << c.url;
   }
+}
+
+TEST(ProxyTest, ShownWithoutItsCredentials) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://user:secret@proxy.example:3128", "http://proxy.example:3128"},
+      {"http://us%40er:p@ss@proxy.example:3128/", "http://proxy.example:3128"},
+      {"http://proxy.example:3128", "http://proxy.example:3128"},
+      {"socks5h://[::1]:1080", "socks5h://[::1]:1080"},
+      {"user:secret@proxy.example", "proxy.example"},
+  };
+  for (const auto& [proxy, shown] : cases) EXPECT_EQ(ProxyShown(proxy), shown) << proxy;
 }
 
 }  // namespace
