@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what kelvane needs to build, test and run from Debian's packages.
 # Idempotent: when every package is present it does nothing at all.
-# Usage: scripts/setup.sh [--bench] [--windows] [--fuzz]
+# Usage: scripts/setup.sh [--bench] [--windows] [--fuzz] [--proxy]
 #   --bench adds the benchmark tools; --windows the cross toolchain for the
 #   Windows builds and wine64 to run them; --fuzz clang and its fuzzer and
-#   sanitizer runtimes.
+#   sanitizer runtimes; --proxy the Squid proxy that the end-to-end suite
+#   sends requests through.
 set -euo pipefail
 
 packages=(
@@ -21,7 +22,8 @@ for arg in "$@"; do
       packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
                  libz-mingw-w64-dev dpkg-dev xz-utils python3 locales wine64) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
-    *) echo "usage: $0 [--bench] [--windows] [--fuzz]" >&2; exit 2 ;;
+    --proxy) packages+=(squid) ;;
+    *) echo "usage: $0 [--bench] [--windows] [--fuzz] [--proxy]" >&2; exit 2 ;;
   esac
 done
 
