@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -144,6 +145,11 @@ class Squid {
   }
 
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Leaves the folder (configuration, logs) in place, for a failed case.
+  const std::string& KeepFolder() {
+    dir_->Keep();
+    return dir_->path();
+  }
 
   // Squid writes a request's line once it has finished with it, which may be
   // a moment after the client has its reply: waits for `count` lines, or
@@ -210,6 +216,13 @@ class ProxyTest : public E2ETest {
     E2ETest::SetUp();
     if (HasFatalFailure()) return;
     squid_ = std::make_unique<Squid>(squid, kNames);
+  }
+
+  void TearDown() override {
+    if (HasFailure() && squid_)
+      std::cerr << "kept Squid's folder: " << squid_->KeepFolder() << "\n";
+    squid_.reset();
+    E2ETest::TearDown();
   }
 
   // The simulator by a name that goes through the proxy.
