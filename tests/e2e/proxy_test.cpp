@@ -245,26 +245,40 @@ class ProxyTest : public E2ETest {
   // A command of each kind: the endpoint probe, a service call, a token
   // refresh, the configuration download; the first command of a fresh home
   // also lists the plug-in repository for the update notice.
-  void RunEveryKindOfRequest() {
-    ProcessResult r = RunKl({"api", Service()});
-    ASSERT_EQ(r.exit_code, 0) << Describe(r);
-    r = RunKl({"cluster-create", "--name", "c1"});
-    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  std::vector<ProcessResult> RunEveryKindOfRequest() {
+    std::vector<ProcessResult> runs;
+    runs.push_back(RunKl({"api", Service()}));
+    EXPECT_EQ(runs.back().exit_code, 0) << Describe(runs.back());
+    runs.push_back(RunKl({"cluster-create", "--name", "c1"}));
+    EXPECT_EQ(runs.back().exit_code, 0) << Describe(runs.back());
     ExpireStoredAccessTokens();
-    r = RunKl({"clusters"});
-    ASSERT_EQ(r.exit_code, 0) << Describe(r);
-    EXPECT_NE(r.out.find("c1 "), std::string::npos) << r.out;
-    r = RunKl({"cluster-config", "c1"});
-    ASSERT_EQ(r.exit_code, 0) << Describe(r);
-    EXPECT_NE(r.out.find("kube-config-ams01-c1.yml"), std::string::npos) << r.out;
+    runs.push_back(RunKl({"clusters"}));
+    EXPECT_EQ(runs.back().exit_code, 0) << Describe(runs.back());
+    EXPECT_NE(runs.back().out.find("c1 "), std::string::npos) << runs.back().out;
+    runs.push_back(RunKl({"cluster-config", "c1"}));
+    EXPECT_EQ(runs.back().exit_code, 0) << Describe(runs.back());
+    EXPECT_NE(runs.back().out.find("kube-config-ams01-c1.yml"), std::string::npos)
+        << runs.back().out;
+    return runs;
   }
 
   std::unique_ptr<Squid> squid_;
 };
 
 TEST_F(ProxyTest, EveryRequestGoesThroughTheProxy) {
-  UseProxy("HTTP_PROXY", squid_->URL());
-  RunEveryKindOfRequest();
+  // A proxy URL may carry a user name and password; traced runs show neither,
+  // nor the header the transport makes of them.
+  const std::string withCredentials =
+      "http://proxyuser:pr0xy-secret@" + squid_->URL().substr(std::string("http://").size());
+  UseProxy("HTTP_PROXY", withCredentials);
+  Env()["NIMBARA_TRACE"] = "true";
+  for (const ProcessResult& r : RunEveryKindOfRequest()) {
+    EXPECT_FALSE(r.err.empty()) << "no trace";
+    for (const char* secret : {"pr0xy-secret", "cHJveHl1c2VyOnByMHh5LXNlY3JldA"}) {
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+    }
+  }
 
   // Each request the simulator answered, Squid forwarded: the same requests,
   // in the same order, to the simulator by one of its names.
@@ -312,6 +326,7 @@ TEST_F(ProxyTest, AProxyThatRefusesIsNamedWithoutItsCredentials) {
   const std::string closed = "127.0.0.1:" + std::to_string(freePort());
   UseProxy("ALL_PROXY", squid_->URL());
   Env()["ALL_PROXY"] = "http://proxyuser:pr0xy-secret@" + closed;
+  Env()["NIMBARA_TRACE"] = "true";
   const ProcessResult r = RunKl({"clusters"});
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_NE(r.out.find("proxy http://" + closed + ": "), std::string::npos) << r.out;
