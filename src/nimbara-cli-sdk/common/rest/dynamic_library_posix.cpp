@@ -12,7 +12,11 @@ const char* TransportLibraryName() {
 }
 
 Result<void*> OpenLibrary(const char* name) {
-  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  // The transport brings some thirty libraries along; binding each of their
+  // functions only when first called spares a few million instructions of
+  // symbol lookups per command. The functions this program takes from it
+  // are looked up, and checked, one by one when it is loaded.
+  void* handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
     return Error(std::string("cannot load ") + name + ": " + (reason ? reason : "unknown reason"));
