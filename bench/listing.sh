@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Listing at scale: kelvane listing the workers of a 5,000-worker and of a
 # 100,000-worker cluster, and 100,000 clusters, from one loopback server,
-# against `curl -s -o /dev/null` fetching the same list, side by side in one
-# hyperfine run per case; and kelvane's peak memory for each case.
+# against `curl -s -o /dev/null` fetching the same list, side by side; and
+# kelvane's peak memory for each case.
 #
-# Prints a table (case, reply size, kelvane and curl mean times, their ratio,
-# kelvane's peak memory and its budget), then one line per target:
+# Each case is timed in three hyperfine rounds, the two programs taking turns
+# at going first, since a virtual machine drifts from one second to the next;
+# a round compares their median times, and the case reports its median round.
+#
+# Prints a table (case, reply size, kelvane and curl median times, their
+# ratio, kelvane's peak memory and its budget), then one line per target:
 #   100,000 workers: ratio at most 2
 #   5,000 workers:   ratio at most 1.5
 #   every case:      peak memory at most the reply's size + 16 MiB
@@ -127,10 +131,19 @@ for entry in "${cases[@]}"; do
 
   # Small lists take few milliseconds: more runs for the same steadiness.
   if ((count <= 10000)); then runs=(--warmup 10 --runs 60); else runs=(--warmup 3 --runs 20); fi
-  hyperfine -N "${runs[@]}" --export-csv "$work/times.csv" \
-    "$kelvane ${args[*]}" "curl -s -o /dev/null $url$path" >/dev/null 2>&1
-  # CSV: command,mean,stddev,median,user,system,min,max (seconds)
-  read -r ours base < <(awk -F, 'NR==2{a=$2} NR==3{b=$2} END{print a, b}' "$work/times.csv")
+  : >"$work/rounds"
+  for round in 1 2 3; do
+    if ((round % 2 == 1)); then
+      order=("$kelvane ${args[*]}" "curl -s -o /dev/null $url$path")
+    else
+      order=("curl -s -o /dev/null $url$path" "$kelvane ${args[*]}")
+    fi
+    hyperfine -N "${runs[@]}" --export-csv "$work/times.csv" "${order[@]}" >/dev/null 2>&1
+    # CSV: command,mean,stddev,median,user,system,min,max (seconds)
+    awk -F, -v k="$kelvane" 'NR > 1 { if (index($1, k) == 1) a = $4; else b = $4 }
+      END { print a, b, a / b }' "$work/times.csv" >>"$work/rounds"
+  done
+  read -r ours base _ < <(sort -g -k3 "$work/rounds" | sed -n 2p)
   peak_kib="$(/usr/bin/time -f %M "$kelvane" "${args[@]}" 2>&1 >/dev/null | tail -1)"
 
   ratio="$(awk -v a="$ours" -v b="$base" 'BEGIN{printf "%.2f", a/b}')"
