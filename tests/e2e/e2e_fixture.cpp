@@ -165,6 +165,17 @@ std::string KubeConfigLine(const std::string& path) {
   return "export KUBECONFIG=" + path;
 }
 
+ProcessResult MakeCertificate(const std::string& dir, const std::vector<std::string>& names) {
+  std::string alternatives = "subjectAltName=";
+  for (std::size_t i = 0; i < names.size(); ++i) alternatives += (i ? ",DNS:" : "DNS:") + names[i];
+  return testsupport::RunProcess(
+      "/usr/bin/openssl",
+      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+       "-subj", "/CN=" + names.front(), "-addext", alternatives, "-days", "2", "-keyout",
+       dir + "/key.pem", "-out", dir + "/cert.pem"},
+      {}, "");
+}
+
 std::string PluginSystemName() {
   // The POSIX plug-in runs here, and the suite runs on Linux only.
   return PluginOnWindows() ? "windows" : "linux";

@@ -56,6 +56,11 @@ std::string KubeConfigLine(const std::string& path);
 // The operating system's name as the plug-in's trace reports it.
 std::string PluginSystemName();
 
+// A certificate for the host `names` (the first is also its common name),
+// valid for two days and its own authority: cert.pem and its key, key.pem,
+// made in `dir` with the openssl command.
+ProcessResult MakeCertificate(const std::string& dir, const std::vector<std::string>& names);
+
 // kelvane-sim as a child process that runs until destroyed.
 class SimProcess {
  public:

@@ -340,13 +340,7 @@ class ProxyTLSTest : public ProxyTest {
  protected:
   static void SetUpTestSuite() {
     certs_ = new testsupport::TempDir();
-    const ProcessResult made = testsupport::RunProcess(
-        "/usr/bin/openssl",
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-subj", "/CN=api.localhost", "-addext",
-         "subjectAltName=DNS:api.localhost,DNS:iam.localhost,DNS:uaa.localhost", "-days", "2",
-         "-keyout", certs_->path() + "/key.pem", "-out", CAFile()},
-        {}, "");
+    const ProcessResult made = MakeCertificate(certs_->path(), kNames);
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
   static void TearDownTestSuite() {

@@ -17,13 +17,8 @@ class TLSTest : public E2ETest {
     certs_ = new testsupport::TempDir();
     // Host names, not 127.0.0.1: curl with Schannel does not match an IP
     // address against the certificate's names.
-    const ProcessResult made = testsupport::RunProcess(
-        "/usr/bin/openssl",
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-subj", "/CN=localhost", "-addext",
-         "subjectAltName=DNS:localhost,DNS:api.localhost,DNS:iam.localhost,DNS:uaa.localhost",
-         "-days", "2", "-keyout", certs_->path() + "/key.pem", "-out", CAFile()},
-        {}, "");
+    const ProcessResult made = MakeCertificate(
+        certs_->path(), {"localhost", "api.localhost", "iam.localhost", "uaa.localhost"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
   static void TearDownTestSuite() {

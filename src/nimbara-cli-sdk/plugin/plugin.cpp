@@ -1,6 +1,8 @@
 #include "nimbara-cli-sdk/plugin/plugin.h"
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
@@ -93,11 +95,19 @@ bool appendText(std::string& out, std::string_view text) {
   return true;
 }
 
-bool appendMember(std::string& out, std::string_view key, std::string_view text) {
-  out += '"';
-  out += key;
-  out += "\":";
-  return appendText(out, text);
+// `"key":"text"` members joined by commas.
+bool appendMembers(std::string& out,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  bool first = true;
+  for (const auto& [key, text] : members) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += key;
+    out += "\":";
+    if (!appendText(out, text)) return false;
+  }
+  return true;
 }
 
 void appendVersion(std::string& out, std::string_view key, const VersionType& v) {
@@ -109,7 +119,7 @@ void appendVersion(std::string& out, std::string_view key, const VersionType& v)
 
 bool writeMetadata(std::string& out, const PluginMetadata& m) {
   out += '{';
-  if (!appendMember(out, "Name", m.Name)) return false;
+  if (!appendMembers(out, {{"Name", m.Name}})) return false;
   out += ',';
   appendVersion(out, "Version", m.Version);
   out += ',';
@@ -118,31 +128,24 @@ bool writeMetadata(std::string& out, const PluginMetadata& m) {
   for (std::size_t i = 0; i < m.Namespaces.size(); ++i) {
     const Namespace& ns = m.Namespaces[i];
     out += i == 0 ? "{" : ",{";
-    if (!appendMember(out, "Name", ns.Name)) return false;
-    out += ',';
-    if (!appendMember(out, "Description", ns.Description)) return false;
+    if (!appendMembers(out, {{"Name", ns.Name}, {"Description", ns.Description}})) return false;
     out += '}';
   }
   out += "],\"Commands\":[";
   for (std::size_t i = 0; i < m.Commands.size(); ++i) {
     const Command& c = m.Commands[i];
     out += i == 0 ? "{" : ",{";
-    if (!appendMember(out, "Namespace", c.Namespace)) return false;
-    out += ',';
-    if (!appendMember(out, "Name", c.Name)) return false;
-    out += ',';
-    if (!appendMember(out, "Alias", c.Alias)) return false;
-    out += ',';
-    if (!appendMember(out, "Description", c.Description)) return false;
-    out += ',';
-    if (!appendMember(out, "Usage", c.Usage)) return false;
+    if (!appendMembers(out, {{"Namespace", c.Namespace},
+                             {"Name", c.Name},
+                             {"Alias", c.Alias},
+                             {"Description", c.Description},
+                             {"Usage", c.Usage}}))
+      return false;
     out += ",\"Flags\":[";
     for (std::size_t k = 0; k < c.Flags.size(); ++k) {
       const Flag& f = c.Flags[k];
       out += k == 0 ? "{" : ",{";
-      if (!appendMember(out, "Name", f.Name)) return false;
-      out += ',';
-      if (!appendMember(out, "Description", f.Description)) return false;
+      if (!appendMembers(out, {{"Name", f.Name}, {"Description", f.Description}})) return false;
       out += f.HasValue ? ",\"HasValue\":true}" : ",\"HasValue\":false}";
     }
     out += "]}";

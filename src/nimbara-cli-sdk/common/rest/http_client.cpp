@@ -599,10 +599,8 @@ SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route)
       }
       // The transport reaches the proxy first: when that fails, or the proxy
       // refuses the tunnel, the message says which proxy it was.
-      constexpr int kProxyHandshake = 97;  // CURLE_PROXY, newer than some headers
-      if (!proxy.empty() &&
-          (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
-           static_cast<int>(rc) == kProxyHandshake || cause.starts_with("CONNECT tunnel failed"))) {
+      if (!proxy.empty() && (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
+                             rc == CURLE_PROXY || cause.starts_with("CONNECT tunnel failed"))) {
         cause = strfmt::Sprintf("proxy %s: %s", ProxyShown(proxy), cause);
       }
       if (t.delivered) {
