@@ -78,11 +78,11 @@ inline constexpr std::size_t kMaxFields = 32;
 
 // The keys of a record type, in the order its VisitFields names them.
 template <class T>
-const std::vector<std::string_view>& Keys() {
-  static const std::vector<std::string_view> keys = [] {
-    std::vector<std::string_view> names;
+const std::vector<nbsdk::json_cursor::Key>& Keys() {
+  static const std::vector<nbsdk::json_cursor::Key> keys = [] {
+    std::vector<nbsdk::json_cursor::Key> names;
     T probe{};
-    VisitFields(probe, [&](const char* key, auto&) { names.push_back(key); });
+    VisitFields(probe, [&](const char* key, auto&) { names.emplace_back(key); });
     // Fields past the readers' table would never be read.
     if (names.size() > kMaxFields) std::abort();
     return names;
@@ -90,30 +90,36 @@ const std::vector<std::string_view>& Keys() {
   return keys;
 }
 
-// Reads the value at the cursor into field K of the record. With K fixed,
-// the compiler reduces the visit to the one field.
-template <class T, std::size_t K>
-bool readFieldAt(JSONCursor& in, T& record) {
-  std::size_t i = 0;
-  bool ok = false;
-  VisitFields(record, [&](const char*, auto& field) {
-    if (i++ == K) ok = ReadValue(in, field);
-  });
-  return ok;
-}
-
-template <class T, std::size_t... K>
-constexpr auto fieldReaders(std::index_sequence<K...>) {
-  return std::array<bool (*)(JSONCursor&, T&), sizeof...(K)>{&readFieldAt<T, K>...};
-}
-
-// Reads the value at the cursor into the field of `record` numbered `index`:
-// one indirect call, where a visit of every field would test each in turn.
+// The fields of one record, by number, each with the reader for its type:
+// found with one visit per record, where a visit per field would test every
+// field in turn to reach one.
 template <class T>
-bool ReadField(JSONCursor& in, T& record, std::size_t index) {
-  static constexpr auto readers = fieldReaders<T>(std::make_index_sequence<kMaxFields>{});
-  return index < readers.size() && readers[index](in, record);
-}
+class FieldTable {
+ public:
+  explicit FieldTable(T& record) {
+    VisitFields(record, [&](const char*, auto& field) {
+      fields_[count_++] = Field{&field, &readInto<std::remove_reference_t<decltype(field)>>};
+    });
+  }
+
+  // Reads the value at the cursor into the field numbered `index`.
+  bool Read(JSONCursor& in, std::size_t index) const {
+    return index < count_ && fields_[index].read(in, fields_[index].target);
+  }
+
+ private:
+  template <class Field>
+  static bool readInto(JSONCursor& in, void* field) {
+    return ReadValue(in, *static_cast<Field*>(field));
+  }
+
+  struct Field {
+    void* target;
+    bool (*read)(JSONCursor&, void*);
+  };
+  std::array<Field, kMaxFields> fields_{};
+  std::size_t count_ = 0;
+};
 
 // Sets every field of the record to its zero value, keeping the memory of
 // its texts for the next record.
@@ -136,7 +142,8 @@ bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
   if (in.Next() == 'n') return in.ReadNull();
   if (!in.Take('{')) return false;
   if (in.Take('}')) return true;
-  const std::vector<std::string_view>& keys = Keys<T>();
+  const std::vector<nbsdk::json_cursor::Key>& keys = Keys<T>();
+  const FieldTable<T> fields(record);
   // Services write their keys in one order; guessing that the next key is
   // the one after the last makes the lookup a single comparison.
   std::size_t guess = 0;
@@ -150,7 +157,7 @@ bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
       std::string_view name;
       if (!in.ReadKey(name, key) || !in.Take(':')) return false;
       for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (keys[k] == name) {
+        if (keys[k].Text() == name) {
           index = k;
           break;
         }
@@ -159,7 +166,7 @@ bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
     if (index == keys.size()) {
       if (!in.SkipValue()) return false;
     } else {
-      if (!ReadField(in, record, index)) return false;
+      if (!fields.Read(in, index)) return false;
       guess = index + 1;
     }
   } while (in.Take(','));

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 
 namespace nbsdk::json_cursor {
@@ -45,10 +49,28 @@ constexpr std::array<bool, 256> kStops = [] {
   return stops;
 }();
 
-// The first stop byte at or after `p`, or `end`. Eight bytes are tested at
-// once while none of them can be a stop; each test may also flag a plain
-// byte next to a stop, never miss one, and the byte loop decides.
+// The first stop byte at or after `p`, or `end`. Sixteen bytes are tested
+// at once where the processor has the instructions for it, which finds the
+// stop itself; then eight at a time while none of them can be a stop (each
+// test may also flag a plain byte next to a stop, never miss one), and the
+// byte loop decides.
 const char* plainRunEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is a control when the unsigned minimum with 0x1F is the byte.
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+    // The sign bits are the non-ASCII bytes.
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(v));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kHighs = 0x8080808080808080;
   const auto hasZero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };

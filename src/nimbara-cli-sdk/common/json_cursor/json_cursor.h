@@ -7,10 +7,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nbsdk::json_cursor {
+
+// A key that records are read by, kept with its quotes as well so that a
+// short one is compared with the text at the cursor in one step.
+class Key {
+ public:
+  explicit Key(std::string_view text) : text_(text) {
+    const std::size_t n = text.size();
+    if (n + 2 <= sizeof(quoted_)) {
+      quoted_[0] = '"';
+      std::memcpy(quoted_ + 1, text.data(), n);
+      quoted_[n + 1] = '"';
+      mask_ = (1u << (n + 2)) - 1;
+    }
+  }
+  std::string_view Text() const { return text_; }
+
+ private:
+  friend class JSONCursor;
+  std::string_view text_;
+  char quoted_[16] = {};
+  // The bytes of `quoted_` that count; none for a key too long for it.
+  uint32_t mask_ = 0;
+};
 
 // The cursor over one JSON text. Each method returns false when the text
 // leaves the quick path; the position is then meaningless.
@@ -50,13 +78,24 @@ class JSONCursor {
   bool ReadKey(std::string_view& out, std::string& scratch);
   // At a '"': takes the text if it is exactly `key` (plain, without
   // escapes), and returns whether it did; otherwise the cursor stays.
-  bool TakeKey(std::string_view key) {
-    const std::size_t n = key.size();
-    if (static_cast<std::size_t>(end_ - p_) < n + 2 || p_[n + 1] != '"') return false;
+  bool TakeKey(const Key& key) {
+    const std::size_t n = key.text_.size();
+    if (static_cast<std::size_t>(end_ - p_) < n + 2) return false;
+#if defined(__SSE2__)
+    if (key.mask_ != 0 && end_ - p_ >= 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.quoted_));
+      const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)));
+      if ((same & key.mask_) != key.mask_) return false;
+      p_ += n + 2;
+      return true;
+    }
+#endif
+    if (p_[n + 1] != '"') return false;
     // Keys are a few bytes long: a loop here beats a call to memcmp.
     const char* q = p_ + 1;
     for (std::size_t i = 0; i < n; ++i)
-      if (q[i] != key[i]) return false;
+      if (q[i] != key.text_[i]) return false;
     p_ += n + 2;
     return true;
   }

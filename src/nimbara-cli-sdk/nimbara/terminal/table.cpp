@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/terminal/streams.h"
@@ -18,12 +22,24 @@ constexpr std::string_view kColumnGap = "   ";
 constexpr size_t kBlock = 256 * 1024;
 
 // Printable ASCII: shown as it is, one column per byte.
-// Every cell of a listing is tested: eight bytes at a time, then the rest.
+// Every cell of a listing is tested: sixteen bytes at a time where the
+// processor has the instructions for it, then eight, then the rest.
 bool plainASCII(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
   const char* p = text.data();
   const char* const end = p + text.size();
+#if defined(__SSE2__)
+  // Signed, printable ASCII is above 0x1F and below 0x7F; bytes from 0x80
+  // are negative.
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i last = _mm_set1_epi8(0x7F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, last));
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
   for (; end - p >= 8; p += 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -145,16 +161,23 @@ void PrintableTable::Print() {
     maxSizes[c] = std::max(maxSizes[c], VisibleWidth(headers[c]));
 
   // The table goes out in large pieces, not a write per row: on a terminal
-  // it appears in one go.
+  // it appears in one go. Rows are laid out straight into the piece, which
+  // grows only for a row longer than its spare room.
   constexpr size_t kPiece = 64 * 1024;
-  std::string piece;
-  piece.reserve(kPiece + 1024);
+  std::string piece(kPiece + 4096, '\0');
+  size_t used = 0;
+  const auto add = [&](size_t column, std::string_view text, size_t width) {
+    const size_t most = text.size() + (column < maxSizes.size() ? maxSizes[column] : 0) +
+                        kColumnGap.size() + 1;
+    if (piece.size() - used < most) piece.resize(std::max(piece.size() * 2, used + most));
+    used = layOut(piece.data() + used, column, text, width) - piece.data();
+  };
   if (!headerPrinted) {
     for (size_t c = 0; c < headers.size(); ++c) {
       const std::string header = HeaderColor(headers[c]);
-      layOut(piece, c, header, VisibleWidth(header));
+      add(c, header, VisibleWidth(header));
     }
-    piece.push_back('\n');
+    piece[used++] = '\n';
     headerPrinted = true;
   }
   const bool colors = ColorsActive();
@@ -170,28 +193,32 @@ void PrintableTable::Print() {
         const size_t width = code % 2 == 1 ? cell.size() : VisibleWidth(cell);
         if (c == 0 && colors) {
           // Colour sequences take no columns.
-          layOut(piece, c, TableContentHeaderColor(cell), width);
+          add(c, TableContentHeaderColor(cell), width);
         } else {
-          layOut(piece, c, cell, width);
+          add(c, cell, width);
         }
       }
-      piece.push_back('\n');
-      if (piece.size() >= kPiece) {
-        WriteText(*writer, piece);
-        piece.clear();
+      // Each cell left room for one byte more.
+      piece[used++] = '\n';
+      if (used >= kPiece) {
+        WriteText(*writer, std::string_view(piece.data(), used));
+        used = 0;
       }
     }
   }
-  if (!piece.empty()) WriteText(*writer, piece);
+  if (used != 0) WriteText(*writer, std::string_view(piece.data(), used));
   blocks.clear();
 }
 
-void PrintableTable::layOut(std::string& out, size_t column, std::string_view text,
-                            size_t width) const {
-  out += text;
-  if (column + 1 < headers.size() && width < maxSizes[column])
-    out.append(maxSizes[column] - width, ' ');
-  out += kColumnGap;
+char* PrintableTable::layOut(char* out, size_t column, std::string_view text, size_t width) const {
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  if (column + 1 < headers.size() && width < maxSizes[column]) {
+    std::memset(out, ' ', maxSizes[column] - width);
+    out += maxSizes[column] - width;
+  }
+  std::memcpy(out, kColumnGap.data(), kColumnGap.size());
+  return out + kColumnGap.size();
 }
 
 }  // namespace nbsdk::terminal

@@ -49,9 +49,11 @@ class PrintableTable final : public Table {
   // Stores one line of cells and widens the columns to fit it.
   // `plain_known`: `plain` already holds each cell's plain-ASCII flag.
   void keep(std::span<const std::string_view> cells, bool plain_known = false);
-  // Appends the cell, padded to its column unless it is in the last one,
-  // and the gap after it. `width` is the cell's visible width.
-  void layOut(std::string& out, size_t column, std::string_view text, size_t width) const;
+  // Writes the cell at `out`, padded to its column unless it is in the last
+  // one, and the gap after it; returns the end. `width` is the cell's
+  // visible width; `out` has room for the text, the column's width and the
+  // gap.
+  char* layOut(char* out, size_t column, std::string_view text, size_t width) const;
 
   std::ostream* writer;
   std::vector<std::string> headers;
