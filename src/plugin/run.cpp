@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
+#include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/ui.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
 #include "plugin/commands/app.h"
+#include "plugin/commands/json_output.h"
 #include "plugin/kl_plugin.h"
 #include "plugin/models/catalogue.h"
 #include "plugin/update_notice.h"
@@ -48,10 +50,20 @@ void KlPlugin::Run(nbsdk::plugin::PluginContext& context, const std::vector<std:
     if (!ui) ui = nbsdk::terminal::NewStdUI();
     out = &ui->Writer();
 
-    CheckPluginVersion(context, *ui, Version());
-
     auto app = commands::GetCLIApp(context, *ui);
     app.CommandHelpTemplate = models::HelpTemplate();
+
+    // With --json, standard output holds the document alone: the notice
+    // goes to standard error, without colours.
+    const bool json = app.FlagOn(args, "json");
+    commands::SetJSONOutput(json);
+    if (!json) {
+      CheckPluginVersion(context, *ui, Version());
+    } else if (const auto notice = UpdateNotice(context, Version())) {
+      std::cerr << nbsdk::terminal::Decolorize(*notice) << '\n';
+      std::cerr.flush();
+    }
+
     std::vector<std::string> argv{"kube"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (auto code = app.Run(argv)) nbsdk::plugin::RaiseFailure(std::to_string(*code));

@@ -170,21 +170,27 @@ VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context, const 
   return latest;
 }
 
-void CheckPluginVersion(nbsdk::plugin::PluginContext& context, nbsdk::terminal::UI& ui,
-                        const VersionType& current, const Clock& now) {
+std::optional<std::string> UpdateNotice(nbsdk::plugin::PluginContext& context,
+                                        const VersionType& current, const Clock& now) {
   VersionType latest;
   try {
     latest = getLatestPluginVersion(context, now);
   } catch (const nbsdk::plugin::RunFailure&) {
-    return;  // unreadable settings: no notice, and the command goes on
+    return std::nullopt;  // unreadable settings: no notice, and the command goes on
   } catch (const std::exception&) {
-    return;
+    return std::nullopt;
   }
-  if (!Newer(latest, current)) return;
+  if (!Newer(latest, current)) return std::nullopt;
   const char* command = OnStaging(context) ? "nb plugin update kelvane -r stage"
                                            : "nb plugin update kelvane -r Nimbara";
-  ui.Say("\nPlugin version %s is now available. To update please run: %s\n",
-         nbsdk::terminal::EntityNameColor(latest.String()), nbsdk::terminal::CommandColor(command));
+  return nbsdk::strfmt::Sprintf("\nPlugin version %s is now available. To update please run: %s\n",
+                                nbsdk::terminal::EntityNameColor(latest.String()),
+                                nbsdk::terminal::CommandColor(command));
+}
+
+void CheckPluginVersion(nbsdk::plugin::PluginContext& context, nbsdk::terminal::UI& ui,
+                        const VersionType& current, const Clock& now) {
+  if (const auto notice = UpdateNotice(context, current, now)) ui.Say("%s", *notice);
 }
 
 }  // namespace kelvane::plugin

@@ -25,6 +25,12 @@ void CheckPluginVersion(nbsdk::plugin::PluginContext& context, nbsdk::terminal::
                         const nbsdk::plugin::VersionType& current,
                         const Clock& now = std::chrono::system_clock::now);
 
+// The notice's text, blank lines around it included, when the repository
+// has a version newer than `current`.
+std::optional<std::string> UpdateNotice(nbsdk::plugin::PluginContext& context,
+                                        const nbsdk::plugin::VersionType& current,
+                                        const Clock& now = std::chrono::system_clock::now);
+
 // The latest known version, or 0.0.0 when none could be found.
 nbsdk::plugin::VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context,
                                                   const Clock& now);

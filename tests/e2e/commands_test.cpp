@@ -237,6 +237,142 @@ TEST_F(CommandsTest, FailuresEndWithTheirOutputAndExitCodeOne) {
   EXPECT_THAT(list.out, ::testing::HasSubstr("beta"));
 }
 
+// The seed's records as the service sends them, dates aside.
+constexpr const char* kAlphaJSON =
+    R"({"id": "c0ffee00c0ffee00c0ffee00c0ffee00", "name": "alpha", "region": "sim-central",
+        "dataCenter": "ams01", "location": "Amsterdam",
+        "serverURL": "https://ams01.kelvane-sim.localhost:30000", "state": "normal",
+        "createdDate": "<date>", "modifiedDate": "<date>", "workerCount": 2, "isPaid": false,
+        "masterKubeVersion": "1.29.4", "ingressHostname": "", "ingressSecretName": ""})";
+constexpr const char* kBetaJSON =
+    R"({"id": "beefbeefbeefbeefbeefbeefbeefbeef", "name": "beta", "region": "sim-central",
+        "dataCenter": "nyc02", "location": "New York",
+        "serverURL": "https://nyc02.kelvane-sim.localhost:30001", "state": "normal",
+        "createdDate": "<date>", "modifiedDate": "<date>", "workerCount": 1, "isPaid": true,
+        "masterKubeVersion": "1.29.4", "ingressHostname": "beta.nyc02.apps.kelvane-sim.localhost",
+        "ingressSecretName": "beta"})";
+constexpr const char* kW1JSON =
+    R"({"id": "kube-ams01-c0ffee00-w1", "state": "normal", "status": "Ready", "privateVlan": "",
+        "publicVlan": "", "privateIP": "10.128.0.2", "publicIP": "198.18.0.2",
+        "machineType": "free", "errorMessage": "", "billing": "hourly", "isolation": "public",
+        "kubeVersion": "1.29.4"})";
+constexpr const char* kW2JSON =
+    R"({"id": "kube-ams01-c0ffee00-w2", "state": "provision_FAILED", "status": "Failed",
+        "privateVlan": "", "publicVlan": "", "privateIP": "10.128.0.3", "publicIP": "198.18.0.3",
+        "machineType": "free", "errorMessage": "No capacity in ams01", "billing": "hourly",
+        "isolation": "public", "kubeVersion": "1.29.4"})";
+
+// The document of a --json run: the whole output must be exactly one JSON
+// document laid out with two blanks, and a newline.
+nlohmann::ordered_json jsonDocument(const ProcessResult& r) {
+  const auto doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << Describe(r);
+  if (doc.is_discarded()) return nullptr;
+  EXPECT_EQ(r.out, doc.dump(2, ' ', false) + "\n");
+  return doc;
+}
+
+TEST_F(CommandsTest, WithJSONEachReadingCommandPrintsOneDocumentAlone) {
+  const std::string list = std::string("[") + kAlphaJSON + "," + kBetaJSON + "]";
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"clusters", "--json"}, list},
+      {{"cluster-get", "--json", "alpha"}, kAlphaJSON},
+      {{"cluster-get", "-json=true", "beta"}, kBetaJSON},
+      {{"workers", "--json", "alpha"}, std::string("[") + kW1JSON + "," + kW2JSON + "]"},
+      {{"worker-get", kW2, "--json"}, kW2JSON},
+      {{"datacenters", "--json"}, R"(["ams01", "nyc02", "sgp03"])"},
+      {{"machine-types", "nyc02", "--json"},
+       R"([{"name": "standard.2x4", "memory": "4GB", "networkSpeed": "1000Mbps", "cores": "2",
+            "os": "UBUNTU_22_64", "storage": "100GB", "serverType": "virtual"},
+           {"name": "standard.4x16", "memory": "16GB", "networkSpeed": "1000Mbps", "cores": "4",
+            "os": "UBUNTU_22_64", "storage": "100GB", "serverType": "virtual"}])"},
+      {{"vlans", "nyc02", "--json"},
+       R"([{"id": "3345601", "type": "private", "properties": {"name": "backend", "note": "",
+            "primary_router": "pcr01a.nyc02", "vlan_number": "1201"}},
+           {"id": "3345602", "type": "public", "properties": {"name": "frontend", "note": "",
+            "primary_router": "fcr01a.nyc02", "vlan_number": "1202"}}])"},
+      {{"subnets", "--json"},
+       R"([{"id": "5567801", "type": "private", "vlan_id": "2234501",
+            "ip_addresses": ["10.130.16.2", "10.130.16.3", "10.130.16.4", "10.130.16.5",
+                             "10.130.16.6"],
+            "properties": {"cidr": "29", "network_identifier": "10.130.16.0", "note": "",
+                           "subnet_type": "PORTABLE", "display_label": "10.130.16.0/29",
+                           "gateway": "10.130.16.1"}},
+           {"id": "5567802", "type": "public", "vlan_id": "2234502",
+            "ip_addresses": ["198.51.100.10", "198.51.100.11", "198.51.100.12",
+                             "198.51.100.13", "198.51.100.14"],
+            "properties": {"cidr": "29", "network_identifier": "198.51.100.8", "note": "",
+                           "subnet_type": "PORTABLE", "display_label": "198.51.100.8/29",
+                           "gateway": "198.51.100.9"}}])"},
+      {{"api", "--json"},
+       R"({"api-endpoint": ")" + BaseURL() +
+           R"(", "api-version": "v1", "api-skip-ssl-validation": false})"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = RunKl(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args[0] << "\n" << Describe(r);
+    EXPECT_EQ(r.err, "") << c.args[0];
+    // Key order counts, as scripts and people read it; dates are the
+    // simulator's own.
+    const auto got = nlohmann::ordered_json::parse(normalise(r.out), nullptr, false);
+    EXPECT_EQ(got, nlohmann::ordered_json::parse(c.want)) << c.args[0] << "\n" << r.out;
+    jsonDocument(r);
+    ExpectNoTokens(r);
+  }
+  // Setting the endpoint with --json prints the settings now in force, and
+  // nothing else.
+  const ProcessResult set = RunKl({"api", BaseURL(), "--json", "--skip-ssl-validation"});
+  EXPECT_EQ(set.exit_code, 0) << Describe(set);
+  EXPECT_EQ(jsonDocument(set), nlohmann::ordered_json::parse(
+                                   R"({"api-endpoint": ")" + BaseURL() +
+                                   R"(", "api-version": "v1", "api-skip-ssl-validation": true})"));
+}
+
+TEST_F(CommandsTest, WithJSONAFailureLeavesStandardOutputEmpty) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string code;  // for a service error reply
+  } cases[] = {
+      {{"cluster-get", "nosuch", "--json"},
+       "The cluster 'nosuch' could not be found. (E0101)",
+       "E0101"},
+      {{"workers", "nosuch", "--json"},
+       "The cluster 'nosuch' could not be found. (E0101)",
+       "E0101"},
+      {{"machine-types", "xyz99", "--json"},
+       "The data center 'xyz99' could not be found. (E0103)",
+       "E0103"},
+      {{"worker-get", "--json"}, "Worker ID is required", ""},
+      {{"workers", "--json"}, "Incorrect Usage.", ""},
+      {{"vlans", "--json"}, "Incorrect Usage.", ""},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = RunKl(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[0] << "\n" << Describe(r);
+    EXPECT_EQ(r.out, "") << c.args[0];
+    const auto doc = nlohmann::ordered_json::parse(r.err, nullptr, false);
+    ASSERT_TRUE(doc.is_object() && doc.contains("error")) << r.err;
+    EXPECT_EQ(r.err, doc.dump(2) + "\n");
+    const auto& error = doc["error"];
+    EXPECT_EQ(error.value("message", ""), c.message) << r.err;
+    if (c.code.empty()) {
+      EXPECT_FALSE(error.contains("incidentID")) << r.err;
+    } else {
+      EXPECT_EQ(error.value("code", ""), c.code) << r.err;
+      EXPECT_EQ(error.value("description", "") + " (" + c.code + ")", c.message) << r.err;
+      EXPECT_THAT(error.value("incidentID", ""), ::testing::MatchesRegex("[0-9a-f-]+")) << r.err;
+    }
+  }
+  // A usage failure names the usage instead of printing the help.
+  const ProcessResult usage = RunKl({"workers", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(usage.err)["error"]["usage"],
+            "nb kl workers <cluster name or id>");
+}
+
 TEST_F(CommandsTest, AnUnknownCommandExitsWithThree) {
   const ProcessResult r = RunPlugin({"cluster-explode"});
   EXPECT_EQ(r.exit_code, 3) << Describe(r);

@@ -48,9 +48,12 @@ TEST(SendMetadata, PrintsCompactJSONWithoutLineEndAndReadsNoFile) {
   ASSERT_EQ(doc["Commands"].size(), 22u);
   EXPECT_EQ(
       doc["Commands"][0].dump(),
-      R"({"Namespace":"kl","Name":"api","Alias":"","Description":"View or set the service API endpoint","Usage":"nb kl api [HOST]","Flags":[{"Name":"skip-ssl-validation","Description":"Allow insecure SSL certificate","HasValue":false},{"Name":"api-version","Description":"Set API version","HasValue":true}]})");
+      R"({"Namespace":"kl","Name":"api","Alias":"","Description":"View or set the service API endpoint","Usage":"nb kl api [HOST]","Flags":[{"Name":"skip-ssl-validation","Description":"Allow insecure SSL certificate","HasValue":false},{"Name":"api-version","Description":"Set API version","HasValue":true},{"Name":"json","Description":"Print the result as JSON","HasValue":false}]})");
   EXPECT_EQ(doc["Commands"][7]["Name"], "clusters");
-  EXPECT_EQ(doc["Commands"][7]["Flags"].dump(), "[]");
+  EXPECT_EQ(doc["Commands"][7]["Flags"].dump(),
+            R"([{"Name":"json","Description":"Print the result as JSON","HasValue":false}])");
+  EXPECT_EQ(doc["Commands"][1]["Name"], "cluster-config");
+  EXPECT_EQ(doc["Commands"][1]["Flags"].dump(), "[]");
 
   // No file was written under the home directory (only the host's scratch
   // directory, which every start makes).

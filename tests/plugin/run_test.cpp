@@ -34,6 +34,9 @@ const char kClustersHelp[] =
     "\n"
     "    USAGE:\n"
     "       nb kl clusters\n"
+    "    \n"
+    "    OPTIONS:\n"
+    "       --json  Print the result as JSON\n"
     "    \n";
 
 class RunTest : public testing::Test {
@@ -218,6 +221,25 @@ TEST_F(RunTest, NoticeFromAFreshCacheAsksNothing) {
             "kelvane -r Nimbara\n\n" +
                 std::string(kClusterRmHelp));
   EXPECT_EQ(requests_, 0);
+}
+
+TEST_F(RunTest, WithJSONTheNoticeGoesToStandardErrorWithoutColours) {
+  CacheVersion("0.1.230", std::chrono::hours(2));
+  env_["NIMBARA_COLOR"] = "true";
+  // Not logged in: the failure follows the notice, both on standard error.
+  auto r = Run({"clusters", "--json"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "\nPlugin version 0.1.230 is now available. To update please run: nb plugin update "
+            "kelvane -r Nimbara\n\n"
+            "{\n  \"error\": {\n    \"message\": \"The client is not yet configured. Run `nb "
+            "login`.\"\n  }\n}\n");
+  // Without --json the notice keeps its place and its colours.
+  r = Run({"clusters"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\x1b["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("is now available"), std::string::npos) << r.out;
 }
 
 TEST_F(RunTest, NoticeFromTheListingTakesTheLastReleaseAndCachesIt) {

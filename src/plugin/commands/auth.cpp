@@ -1,5 +1,6 @@
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "plugin/commands/handlers.h"
+#include "plugin/commands/json_output.h"
 #include "plugin/commands/output.h"
 #include "plugin/commands/utils.h"
 #include "plugin/i18n/i18n.h"
@@ -12,6 +13,19 @@ namespace cfg = resources::configuration;
 
 void ShowEndpoint(UI& ui, PluginContext& context) {
   auto& settings = context.PluginConfig();
+  if (JSONOutput()) {
+    // The settings under the keys they are stored by.
+    const nlohmann::ordered_json shown = {
+        {cfg::ConfigAPIEndpoint,
+         cfg::GetConfigWithDefault(cfg::ConfigAPIEndpoint, cfg::APIEndpointDefault(), settings)},
+        {cfg::ConfigVersionKey,
+         cfg::GetConfigWithDefault(cfg::ConfigVersionKey, cfg::APIVersionDefault, settings)},
+        {cfg::ConfigSSLKey,
+         cfg::GetConfigWithDefault(cfg::ConfigSSLKey, "false", settings) == "true"},
+    };
+    PrintJSON(ui, JSONText(shown));
+    return;
+  }
   auto table = ui.Table({"", ""});
   table->Add(
       {i18n::T("API Endpoint:"),
@@ -25,8 +39,10 @@ void ShowEndpoint(UI& ui, PluginContext& context) {
 
 void SetEndpoint(const Context& c, UI& ui, PluginContext& context, const std::string& endpoint) {
   auto& settings = context.PluginConfig();
-  ui.Say("%s", i18n::T("Setting api endpoint to {{.Endpoint}}...",
-                       {{"Endpoint", nbsdk::terminal::EntityNameColor(endpoint)}}));
+  if (!JSONOutput()) {
+    ui.Say("%s", i18n::T("Setting api endpoint to {{.Endpoint}}...",
+                         {{"Endpoint", nbsdk::terminal::EntityNameColor(endpoint)}}));
+  }
   // Storing is this command's job: a setting that did not reach the file
   // would be gone with this run, so that is a failure, not "OK".
   SucceedOrFail(cfg::SetConfig(cfg::ConfigSSLKey, c.Bool("skip-ssl-validation"), settings), ui);
@@ -41,6 +57,8 @@ void SetEndpoint(const Context& c, UI& ui, PluginContext& context, const std::st
   if (cfg::ImportConfigFromPellorAPI(settings))
     FailWithError(nbsdk::strfmt::Sprintf("%s %s", i18n::T("Could not access endpoint:"), endpoint),
                   ui);
+  // With --json, the settings now in force are the output.
+  if (JSONOutput()) return ShowEndpoint(ui, context);
   ui.Ok();
 }
 

@@ -3,6 +3,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "plugin/commands/handlers.h"
+#include "plugin/commands/json_output.h"
 #include "plugin/commands/output.h"
 #include "plugin/commands/shell_line.h"
 #include "plugin/commands/utils.h"
@@ -35,6 +36,14 @@ std::string clusterArgument(const Context& c, UI& ui) {
 }
 
 void listClusters(PellorEndpoint& endpoint, UI& ui) {
+  if (JSONOutput()) {
+    JSONList list;
+    SucceedOrFail(
+        endpoint.EachCluster([&](const lib::Cluster& cluster) { list.Add(RecordJSON(cluster)); }),
+        ui);
+    PrintJSON(ui, std::move(list).Text());
+    return;
+  }
   ui.Say("%s", "Listing clusters...");
   // The rows are made as the clusters arrive; the list itself is never held.
   auto table = ui.Table({"Name", "ID", "State", "Created", "Workers"});
@@ -50,6 +59,10 @@ void listClusters(PellorEndpoint& endpoint, UI& ui) {
 
 void getCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   const std::string id = clusterArgument(c, ui);
+  if (JSONOutput()) {
+    PrintJSON(ui, JSONText(RecordJSON(ValueOrFail(endpoint.GetCluster(id), ui))));
+    return;
+  }
   ui.Say("Retrieving cluster %s...", EntityNameColor(id));
   const auto cluster = ValueOrFail(endpoint.GetCluster(id), ui);
   ui.Ok();

@@ -1,4 +1,5 @@
 #include "plugin/commands/handlers.h"
+#include "plugin/commands/json_output.h"
 #include "plugin/commands/output.h"
 #include "plugin/commands/utils.h"
 #include "plugin/resources/configuration/configuration.h"
@@ -10,7 +11,22 @@ using resources::pellor::PellorEndpoint;
 
 namespace {
 
+// With --json: the list as the document, each element in JSON.
+template <class List>
+void printJSONList(const List& records, UI& ui) {
+  JSONList list;
+  for (const auto& record : records) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(record)>, std::string>) {
+      list.Add(record);
+    } else {
+      list.Add(RecordJSON(record));
+    }
+  }
+  PrintJSON(ui, std::move(list).Text());
+}
+
 void listDataCenters(PellorEndpoint& endpoint, UI& ui) {
+  if (JSONOutput()) return printJSONList(ValueOrFail(endpoint.GetDataCenters(), ui), ui);
   ui.Say("%s", "Getting data center list...");
   const auto dataCenters = ValueOrFail(endpoint.GetDataCenters(), ui);
   ui.Ok();
@@ -20,8 +36,10 @@ void listDataCenters(PellorEndpoint& endpoint, UI& ui) {
 }
 
 void listMachineTypes(const Context& c, PellorEndpoint& endpoint, UI& ui) {
-  ui.Say("%s", "Getting machine types list...");
+  if (!JSONOutput()) ui.Say("%s", "Getting machine types list...");
   if (c.Args().empty()) FailWithUsage(c, ui);
+  if (JSONOutput())
+    return printJSONList(ValueOrFail(endpoint.GetDataCenterMachineTypes(c.Args()[0]), ui), ui);
   const auto types = ValueOrFail(endpoint.GetDataCenterMachineTypes(c.Args()[0]), ui);
   ui.Ok();
   ui.Say("%s", "Machine Types");
@@ -33,8 +51,10 @@ void listMachineTypes(const Context& c, PellorEndpoint& endpoint, UI& ui) {
 }
 
 void listVLANs(const Context& c, PellorEndpoint& endpoint, UI& ui) {
-  ui.Say("%s", "Getting VLAN list...");
+  if (!JSONOutput()) ui.Say("%s", "Getting VLAN list...");
   if (c.Args().empty()) FailWithUsage(c, ui);
+  if (JSONOutput())
+    return printJSONList(ValueOrFail(endpoint.GetDataCenterVLANs(c.Args()[0]), ui), ui);
   const auto vlans = ValueOrFail(endpoint.GetDataCenterVLANs(c.Args()[0]), ui);
   ui.Ok();
   auto table = ui.Table({"ID", "Name", "Number", "Type", "Router"});
@@ -46,6 +66,7 @@ void listVLANs(const Context& c, PellorEndpoint& endpoint, UI& ui) {
 }
 
 void listSubnets(PellorEndpoint& endpoint, UI& ui) {
+  if (JSONOutput()) return printJSONList(ValueOrFail(endpoint.GetSubnets(), ui), ui);
   ui.Say("%s", "Getting subnet list...");
   const auto subnets = ValueOrFail(endpoint.GetSubnets(), ui);
   ui.Ok();

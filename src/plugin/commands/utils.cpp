@@ -4,6 +4,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
+#include "plugin/commands/json_output.h"
 
 namespace kelvane::commands {
 
@@ -12,6 +13,7 @@ using nbsdk::terminal::FailureColor;
 using nbsdk::terminal::TextShape;
 
 void FailWithUsage(const Context& c, UI& ui) {
+  if (JSONOutput()) FailWithJSONError("Incorrect Usage.", {{"usage", c.command().Usage}});
   ui.Say("%s", FailureColor("FAILED"));
   ui.Say("Incorrect Usage.");
   ui.Say("");
@@ -21,6 +23,7 @@ void FailWithUsage(const Context& c, UI& ui) {
 
 void FailWithError(std::string_view message, UI& ui) {
   nbsdk::trace::Logger().Println("Failing with error: ", message);
+  if (JSONOutput()) FailWithJSONError(message);
   ui.Say("%s", FailureColor("FAILED"));
   auto response = lib::ParseErrorResponse(message);
   if (response.Ok()) {

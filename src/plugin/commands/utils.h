@@ -22,12 +22,13 @@ using nbsdk::plugin::PluginContext;
 using nbsdk::terminal::UI;
 
 // "FAILED", "Incorrect Usage.", an empty line and the command's help. Does not return.
+// With --json, the error object on standard error instead (json_output.h).
 [[noreturn]] void FailWithUsage(const Context& c, UI& ui);
 
 // "FAILED" and the message; a service error reply (its JSON text) is shown by
 // description, code and incident id. Control characters in what is shown are
 // written as visible escapes (EscapeControls): the text may be a service's.
-// Does not return.
+// With --json, the error object on standard error instead. Does not return.
 [[noreturn]] void FailWithError(std::string_view message, UI& ui);
 
 // An empty line, "description (code)" and "Incident ID: id".

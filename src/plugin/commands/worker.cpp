@@ -5,6 +5,7 @@
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "plugin/commands/handlers.h"
+#include "plugin/commands/json_output.h"
 #include "plugin/commands/output.h"
 #include "plugin/commands/utils.h"
 #include "plugin/resources/pellor/pellor.h"
@@ -36,6 +37,16 @@ std::string statusCell(const lib::Worker& worker) {
 }
 
 void listWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
+  if (JSONOutput()) {
+    if (c.Args().empty()) FailWithUsage(c, ui);
+    JSONList list;
+    SucceedOrFail(
+        endpoint.EachClusterWorker(
+            c.Args().back(), [&](const lib::Worker& worker) { list.Add(RecordJSON(worker)); }),
+        ui);
+    PrintJSON(ui, std::move(list).Text());
+    return;
+  }
   ui.Say("%s", "Listing cluster workers...");
   if (c.Args().empty()) FailWithUsage(c, ui);
   // The rows are made as the workers arrive; the list itself is never held.
@@ -57,6 +68,10 @@ void listWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
 void getWorker(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   if (c.Args().empty()) FailWithError("Worker ID is required", ui);
   const std::string& id = c.Args()[0];
+  if (JSONOutput()) {
+    PrintJSON(ui, JSONText(RecordJSON(ValueOrFail(endpoint.GetWorker(id), ui))));
+    return;
+  }
   ui.Say("Retrieving worker %s...", EntityNameColor(id));
   const auto worker = ValueOrFail(endpoint.GetWorker(id), ui);
   ui.Ok();

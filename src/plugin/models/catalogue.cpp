@@ -64,7 +64,8 @@ void BuildCatalogue() {
   const auto add = [&](Command command) { c.commands.push_back(std::move(command)); };
   add(Entry("api", "nb kl api [HOST]", "View or set the service API endpoint",
             BoolFlag("skip-ssl-validation", "Allow insecure SSL certificate"),
-            StringFlag("api-version", "Set API version")));
+            StringFlag("api-version", "Set API version"),
+            BoolFlag("json", "Print the result as JSON")));
   add(Entry("init", "nb kl init", "Initialize authentication tokens",
             StringFlag("host", "View or set the service API endpoint"),
             StringFlag("cluster", "Specify the cluster ID to initialize"),
@@ -80,8 +81,10 @@ void BuildCatalogue() {
             StringFlag("isolation", "Isolation type: private or public")));
   add(Entry("cluster-config", "nb kl cluster-config <name or id>",
             "Download configuration files for a cluster"));
-  add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster"));
-  add(Entry("clusters", "nb kl clusters", "View details for all clusters"));
+  add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster",
+            BoolFlag("json", "Print the result as JSON")));
+  add(Entry("clusters", "nb kl clusters", "View details for all clusters",
+            BoolFlag("json", "Print the result as JSON")));
   add(Entry("cluster-rm", "nb kl cluster-rm <name or id>", "Delete a cluster",
             BoolFlag("f", "Force cluster removal, no user prompt")));
   add(Entry("cluster-service-bind",
@@ -89,8 +92,10 @@ void BuildCatalogue() {
             "Bind a Nimbara service to a Kubernetes namespace"));
   add(Entry("worker-add", "nb kl worker-add <cluster name or id> <number to add>",
             "Add a worker node to a cluster"));
-  add(Entry("workers", "nb kl workers <cluster name or id>", "List worker nodes for a cluster"));
-  add(Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node"));
+  add(Entry("workers", "nb kl workers <cluster name or id>", "List worker nodes for a cluster",
+            BoolFlag("json", "Print the result as JSON")));
+  add(Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node",
+            BoolFlag("json", "Print the result as JSON")));
   add(Entry("worker-reboot", "nb kl worker-reboot <cluster name or id> [worker1 worker2 ..]",
             "Reboot worker node for a cluster",
             BoolFlag("f", "Force worker reboot, no user prompt"),
@@ -103,11 +108,15 @@ void BuildCatalogue() {
             "list of worker ids all the workers will be deleted.",
             "Remove worker for a given cluster",
             BoolFlag("f", "Force worker removal, no user prompt")));
-  add(Entry("datacenters", "nb kl datacenters", "List data centers"));
-  add(Entry("machine-types", "nb kl machine-types <datacenter>", "List data center machine types"));
-  add(Entry("vlans", "nimbara kl vlans <datacenter>", "List of valid VLANs for given datacenter"));
+  add(Entry("datacenters", "nb kl datacenters", "List data centers",
+            BoolFlag("json", "Print the result as JSON")));
+  add(Entry("machine-types", "nb kl machine-types <datacenter>", "List data center machine types",
+            BoolFlag("json", "Print the result as JSON")));
+  add(Entry("vlans", "nimbara kl vlans <datacenter>", "List of valid VLANs for given datacenter",
+            BoolFlag("json", "Print the result as JSON")));
   add(Entry("subnets", "nimbara kl subnets",
-            "List of existing subnets in a provided Ferrane account"));
+            "List of existing subnets in a provided Ferrane account",
+            BoolFlag("json", "Print the result as JSON")));
   add(Entry("cluster-subnet-add", "nimbara kl cluster-subnet-add <cluster name or id> <subnet id>",
             "Make an existing subnets in a provided Ferrane account available to a cluster"));
   add(Entry(

@@ -56,6 +56,7 @@ const std::set<std::string> kMessageIds = {
     "Force cluster removal, no user prompt",
     "Force worker reboot, no user prompt",
     "Perform a hard reboot",
+    "Print the result as JSON",
     "Force worker reload, no user prompt",
     "Force worker removal, no user prompt",
     "Cluster name or id",

@@ -55,11 +55,20 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
     EXPECT_EQ(c.Alias, "");
     for (const auto& f : c.Flags) {
       ++flags;
-      bool boolean = f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard";
+      bool boolean =
+          f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard" || f.Name == "json";
       EXPECT_EQ(f.HasValue, !boolean) << c.Name << " " << f.Name;
     }
   }
-  EXPECT_EQ(flags, 24);
+  EXPECT_EQ(flags, 33);
+  // Every command that shows the service's data can show it as JSON.
+  std::vector<std::string> json;
+  for (const auto& c : commands)
+    for (const auto& f : c.Flags)
+      if (f.Name == "json") json.push_back(c.Name);
+  EXPECT_EQ(json, (std::vector<std::string>{"api", "cluster-get", "clusters", "datacenters",
+                                            "machine-types", "subnets", "vlans", "worker-get",
+                                            "workers"}));
   // The catalogue itself stays sorted for the command application.
   EXPECT_EQ(CLICommands().front().Name, "api");
   EXPECT_EQ(CLICommands().back().Name, "workers");
@@ -93,12 +102,12 @@ TEST_F(CatalogueTest, FlagUsagesOfOneCommandStartInOneColumn) {
 }
 
 TEST_F(CatalogueTest, HelpWithoutFlagsEndsAfterTheUsage) {
-  EXPECT_EQ(Help("clusters"),
+  EXPECT_EQ(Help("cluster-config"),
             "NAME:\n"
-            "    clusters - View details for all clusters\n"
+            "    cluster-config - Download configuration files for a cluster\n"
             "\n"
             "    USAGE:\n"
-            "       nb kl clusters\n"
+            "       nb kl cluster-config <name or id>\n"
             "    \n");
 }
 

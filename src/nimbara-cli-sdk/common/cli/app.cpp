@@ -175,6 +175,17 @@ const Command* App::Find(std::string_view name) const {
   return nullptr;
 }
 
+bool App::FlagOn(const std::vector<std::string>& args, std::string_view name) const {
+  if (args.empty()) return false;
+  const Command* command = Find(args.front());
+  const Flag* flag = command ? command->FindFlag(name) : nullptr;
+  if (!flag || !flag->IsBool()) return false;
+  const Parsed p = ParseCommandLine(*command, {args.begin() + 1, args.end()});
+  if (!p.error.empty()) return false;
+  const auto it = p.values.find(name);
+  return it != p.values.end() && it->second == "true";
+}
+
 void App::ShowCommandHelp(const Command& command) const {
   auto help = RenderCommandHelp(CommandHelpTemplate, command);
   *Out << (help.Ok() ? *help : help.Err().Message() + "\n");

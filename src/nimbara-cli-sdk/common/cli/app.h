@@ -66,6 +66,11 @@ class App {
   std::optional<int> Run(const std::vector<std::string>& argv);
 
   const Command* Find(std::string_view name) const;
+  // Whether the command line `args` (the command's name first, as Run takes
+  // it after the program name) turns on the command's boolean flag `name`:
+  // false for an unknown command, a flag the command does not have, or a
+  // line that does not parse.
+  bool FlagOn(const std::vector<std::string>& args, std::string_view name) const;
   void ShowCommandHelp(const Command& command) const;
   void ShowAppHelp() const;
 

@@ -75,11 +75,24 @@ TEST_F(AppTest, FlagsGoBeforeOrAfterArgumentsInEitherDashForm) {
     EXPECT_TRUE(ran_) << c.line.size();
     EXPECT_EQ(args_, c.args);
     EXPECT_EQ(force_, c.force);
+    // Read before the run, the line says what the run sees.
+    EXPECT_EQ(app_.FlagOn(c.line, "f"), c.force);
     EXPECT_EQ(name_, c.name);
     EXPECT_EQ(undefined_, "");
   }
   EXPECT_EQ(out_.str(), "");
   EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(AppTest, AFlagIsOnlyReadFromALineThatRuns) {
+  EXPECT_FALSE(app_.FlagOn({}, "f"));
+  EXPECT_FALSE(app_.FlagOn({"list-all", "-f"}, "f"));        // not its flag: the line fails
+  EXPECT_FALSE(app_.FlagOn({"nope", "-f"}, "f"));            // no such command
+  EXPECT_FALSE(app_.FlagOn({"rm", "-f", "--bad"}, "f"));     // the line does not parse
+  EXPECT_FALSE(app_.FlagOn({"rm", "--name", "-f"}, "f"));    // the value of another flag
+  EXPECT_FALSE(app_.FlagOn({"rm", "--name=true"}, "name"));  // not a boolean flag
+  EXPECT_TRUE(app_.FlagOn({"rm", "x", "--f=true"}, "f"));
+  EXPECT_FALSE(ran_);
 }
 
 TEST_F(AppTest, BadFlagsPrintIncorrectUsageAndTheHelpWithoutRunning) {
