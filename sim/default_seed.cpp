@@ -13,6 +13,7 @@ std::string_view DefaultSeedJSON() {
     {
       "name": "ams01",
       "location": "Amsterdam",
+      "failing": false,
       "machineTypes": [
         {"name": "free", "memory": "4GB", "networkSpeed": "100Mbps", "cores": "2", "os": "UBUNTU_22_64", "storage": "25GB", "serverType": "shared"},
         {"name": "standard.2x4", "memory": "4GB", "networkSpeed": "1000Mbps", "cores": "2", "os": "UBUNTU_22_64", "storage": "100GB", "serverType": "virtual"},
@@ -27,6 +28,7 @@ std::string_view DefaultSeedJSON() {
     {
       "name": "nyc02",
       "location": "New York",
+      "failing": false,
       "machineTypes": [
         {"name": "standard.2x4", "memory": "4GB", "networkSpeed": "1000Mbps", "cores": "2", "os": "UBUNTU_22_64", "storage": "100GB", "serverType": "virtual"},
         {"name": "standard.4x16", "memory": "16GB", "networkSpeed": "1000Mbps", "cores": "4", "os": "UBUNTU_22_64", "storage": "100GB", "serverType": "virtual"}
@@ -39,6 +41,7 @@ std::string_view DefaultSeedJSON() {
     {
       "name": "sgp03",
       "location": "Singapore",
+      "failing": false,
       "machineTypes": [
         {"name": "standard.2x4", "memory": "4GB", "networkSpeed": "1000Mbps", "cores": "2", "os": "UBUNTU_22_64", "storage": "100GB", "serverType": "virtual"}
       ],

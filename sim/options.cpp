@@ -122,8 +122,9 @@ Options:
   --rotate-refresh-tokens  accept each refresh token once: a refresh gives a new
                            one and refuses the one it used from then on
   --deploy-delay S         seconds a new cluster stays "deploying", a new worker
-                           "provisioning" and an acted-on worker in its
-                           transient state (default 5; 0 makes them ready at once)
+                           "provisioning", an acted-on worker in its transient
+                           state and a removed cluster or worker "deleting"
+                           (default 5; 0 makes them ready, or gone, at once)
   --latest-version V       newest plug-in version the repository listing offers
                            (default: the plug-in this simulator was built with)
   --seed FILE              starting state, a JSON object; each top-level key it
@@ -153,7 +154,10 @@ run of the simulator: log in again after a restart.
 
 Data centres: ams01 (the free machine type lives here), nyc02, sgp03. Paid
 machine types need infrastructure credentials first (POST /v1/credentials with
-the X-Auth-Ferrane-Username and X-Auth-Ferrane-APIKey headers).
+the X-Auth-Ferrane-Username and X-Auth-Ferrane-APIKey headers). A seed data
+centre with "failing": true has no capacity: after the deploy delay its new
+clusters are "deploy_failed", its new workers "provision_failed" and its
+reloads and reboots "reload_failed" and "reboot_failed".
 
 Examples:
   kelvane-sim --port 8700

@@ -19,7 +19,7 @@ struct Options {
   std::string latestVersion;           // empty: the plug-in's own release
   std::string seedFile;
   int latencyMs = 0;
-  int deployDelay = 5;  // seconds until a new cluster or worker is ready
+  int deployDelay = 5;  // seconds each change to a cluster or worker takes
   std::string iamClientID = "nb";
   std::string iamClientSecret = "nbcli";
   std::vector<FaultRule> faults;

@@ -47,6 +47,14 @@ class Reader {
     }
   }
 
+  void Bool(const json& object, const std::string& path, const char* key, bool& out) {
+    const std::string here = path + "." + key;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return;
+    if (!it->is_boolean()) return Fail(here, "must be true or false");
+    out = it->get<bool>();
+  }
+
   void Int(const json& object, const std::string& path, const char* key, int& out, int low,
            int high) {
     const std::string here = path + "." + key;
@@ -128,6 +136,7 @@ void readDataCenters(Reader& r, const json& root, Seed& seed) {
     DataCenterSeed dc;
     r.String(*o, at, "name", dc.name, true);
     r.String(*o, at, "location", dc.location);
+    r.Bool(*o, at, "failing", dc.failing);
     // Data centre names end up in file names of the configuration bundle.
     if (!r.Failed() && !ValidClusterName(dc.name)) {
       r.Fail(at + ".name", "must be lower-case letters, digits and hyphens");

@@ -25,6 +25,9 @@ struct DataCenterSeed {
   std::string location;
   std::vector<MachineTypeSeed> machineTypes;
   std::vector<VLANSeed> vlans;
+  // Out of capacity: every cluster, worker, reload and reboot started here
+  // fails once the deploy delay has passed, so that clients meet failures.
+  bool failing = false;
 };
 
 struct SubnetSeed {

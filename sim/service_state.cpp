@@ -145,7 +145,9 @@ ServiceState::ServiceState(const Seed& seed, const Clock& clock, StateSettings s
       c.ingressHostname = c.name + "." + c.dataCenter + ".apps.kelvane-sim.localhost";
       c.ingressSecretName = c.name;
     }
-    c.fixedState = s.state;
+    // A seeded cluster was deployed before the simulation began, even in a
+    // data centre that fails what is deployed now.
+    c.fixedState = s.state.empty() ? "normal" : s.state;
     c.created = c.modified = c.deployedAt = now;
     for (const WorkerSeed& ws : s.workers) {
       Worker w = newWorker(c, now);
@@ -162,6 +164,8 @@ ServiceState::ServiceState(const Seed& seed, const Clock& clock, StateSettings s
       w.status = "Ready";
       c.workers.push_back(std::move(w));
     }
+    // Only what is added from now on fails; the seeded workers are there.
+    c.failing = dc->failing;
     for (const auto& w : c.workers) workerCluster_[w.id] = c.id;
     clusters_.push_back(std::move(c));
   }
@@ -174,16 +178,25 @@ const DataCenterSeed* ServiceState::dataCenter(const std::string& name) const {
   return nullptr;
 }
 
-ServiceState::Cluster* ServiceState::find(const std::string& account, const std::string& ref) {
+// Reads leave what is gone in place for the next change to drop, so they
+// step over it here.
+ServiceState::Cluster* ServiceState::find(const std::string& account, const std::string& ref,
+                                          TimePoint now) {
   for (auto& c : clusters_) {
-    if (c.account == account && (c.id == ref || c.name == ref)) return &c;
+    if (c.account == account && (c.id == ref || c.name == ref) && !isGone(c, now)) return &c;
   }
   return nullptr;
 }
 
-const ServiceState::Cluster* ServiceState::find(const std::string& account,
-                                                const std::string& ref) const {
-  return const_cast<ServiceState*>(this)->find(account, ref);
+const ServiceState::Cluster* ServiceState::find(const std::string& account, const std::string& ref,
+                                                TimePoint now) const {
+  return const_cast<ServiceState*>(this)->find(account, ref, now);
+}
+
+ServiceState::Cluster* ServiceState::findChangeable(const std::string& account,
+                                                    const std::string& ref, TimePoint now) {
+  Cluster* c = find(account, ref, now);
+  return c != nullptr && !c->removing ? c : nullptr;
 }
 
 ServiceState::Worker ServiceState::newWorker(Cluster& cluster, TimePoint now) {
@@ -205,7 +218,42 @@ ServiceState::Worker ServiceState::newWorker(Cluster& cluster, TimePoint now) {
   w.status = "Provisioning";
   w.settling = true;
   w.settlesAt = now + settings_.deployDelay;
+  if (cluster.failing) w.failsAs = "provision_failed";
   return w;
+}
+
+void ServiceState::removeWorker(Worker& w, TimePoint gone) {
+  // A removal already under way keeps its end: asking again does not
+  // prolong it.
+  if (w.removing) return;
+  w.state = "deleting";
+  w.status = "Deleting";
+  w.removing = true;
+  w.settling = true;
+  w.settlesAt = gone;
+  nextPurge_ = std::min(nextPurge_, gone);
+}
+
+void ServiceState::purge(TimePoint now) {
+  if (now < nextPurge_) return;
+  nextPurge_ = TimePoint::max();
+  for (auto& c : clusters_) {
+    if (isGone(c, now)) {
+      for (const auto& w : c.workers) workerCluster_.erase(w.id);
+      for (const auto& s : c.subnets) subnetCluster_.erase(s);
+      continue;
+    }
+    if (c.removing) nextPurge_ = std::min(nextPurge_, c.removedAt);
+    std::erase_if(c.workers, [&](const Worker& w) {
+      if (!isGone(w, now)) return false;
+      workerCluster_.erase(w.id);
+      return true;
+    });
+    for (const auto& w : c.workers) {
+      if (w.removing) nextPurge_ = std::min(nextPurge_, w.settlesAt);
+    }
+  }
+  std::erase_if(clusters_, [&](const Cluster& c) { return isGone(c, now); });
 }
 
 void ServiceState::touch(Cluster& c, TimePoint now) const {
@@ -214,6 +262,11 @@ void ServiceState::touch(Cluster& c, TimePoint now) const {
 
 std::string ServiceState::clusterJSON(const Cluster& c, TimePoint now) const {
   const bool deployed = now >= c.deployedAt;
+  std::string state = c.removing              ? "deleting"
+                      : !c.fixedState.empty() ? c.fixedState
+                      : !deployed             ? "deploying"
+                      : c.failing             ? "deploy_failed"
+                                              : "normal";
   ojson j;
   j["id"] = c.id;
   j["name"] = c.name;
@@ -221,10 +274,11 @@ std::string ServiceState::clusterJSON(const Cluster& c, TimePoint now) const {
   j["dataCenter"] = c.dataCenter;
   j["location"] = c.location;
   j["serverURL"] = c.serverURL;
-  j["state"] = !c.fixedState.empty() ? c.fixedState : deployed ? "normal" : "deploying";
+  j["state"] = std::move(state);
   j["createdDate"] = FormatRFC3339(c.created);
   j["modifiedDate"] = FormatRFC3339(deployed ? std::max(c.modified, c.deployedAt) : c.modified);
-  j["workerCount"] = c.workers.size();
+  j["workerCount"] = std::count_if(c.workers.begin(), c.workers.end(),
+                                   [&](const Worker& w) { return !isGone(w, now); });
   j["isPaid"] = c.isPaid;
   j["masterKubeVersion"] = c.kubeVersion;
   j["ingressHostname"] = c.ingressHostname;
@@ -232,11 +286,15 @@ std::string ServiceState::clusterJSON(const Cluster& c, TimePoint now) const {
   return DumpJSON(j);
 }
 
-void ServiceState::appendWorkerJSON(std::string& out, const Worker& w, TimePoint now) const {
-  static const std::string normal = "normal", ready = "Ready";
+void ServiceState::appendWorkerJSON(std::string& out, const Worker& w, const Cluster& c,
+                                    TimePoint now) const {
+  static const std::string normal = "normal", ready = "Ready", failed = "Failed";
   const bool settled = w.settling && now >= w.settlesAt;
-  const std::string& state = settled ? normal : w.state;
-  const std::string& status = settled ? ready : w.status;
+  const bool failedNow = settled && !w.failsAs.empty();
+  const std::string& state = !settled ? w.state : failedNow ? w.failsAs : normal;
+  const std::string& status = !settled ? w.status : failedNow ? failed : ready;
+  const std::string noCapacity = failedNow ? "No capacity in " + c.dataCenter : std::string();
+  const std::string& errorMessage = failedNow ? noCapacity : w.errorMessage;
   const std::pair<const char*, const std::string*> fields[] = {
       {"id", &w.id},
       {"state", &state},
@@ -246,7 +304,7 @@ void ServiceState::appendWorkerJSON(std::string& out, const Worker& w, TimePoint
       {"privateIP", &w.privateIP},
       {"publicIP", &w.publicIP},
       {"machineType", &w.machineType},
-      {"errorMessage", &w.errorMessage},
+      {"errorMessage", &errorMessage},
       {"billing", &w.billing},
       {"isolation", &w.isolation},
       {"kubeVersion", &w.kubeVersion},
@@ -267,7 +325,7 @@ Outcome<std::string> ServiceState::ListClusters(const std::string& account) cons
   const TimePoint now = clock_.Now();
   std::string out = "[";
   for (const auto& c : clusters_) {
-    if (c.account != account) continue;
+    if (c.account != account || isGone(c, now)) continue;
     if (out.size() > 1) out += ',';
     out += clusterJSON(c, now);
   }
@@ -278,9 +336,10 @@ Outcome<std::string> ServiceState::ListClusters(const std::string& account) cons
 Outcome<std::string> ServiceState::GetCluster(const std::string& account,
                                               const std::string& cluster) const {
   std::lock_guard<std::mutex> lock(mu_);
-  const Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  const Cluster* c = find(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
-  return clusterJSON(*c, clock_.Now());
+  return clusterJSON(*c, now);
 }
 
 Outcome<std::string> ServiceState::CreateCluster(const std::string& account,
@@ -353,7 +412,11 @@ Outcome<std::string> ServiceState::CreateCluster(const std::string& account,
   }
 
   std::lock_guard<std::mutex> lock(mu_);
+  const TimePoint now = clock_.Now();
+  purge(now);
   if (paid && credentials_.count(account) == 0) return refuse::CredentialsRequired(machineType);
+  // A cluster being removed keeps its name and its place in the quota until
+  // it is gone.
   int owned = 0;
   for (const auto& c : clusters_) {
     if (c.account != account) continue;
@@ -367,7 +430,6 @@ Outcome<std::string> ServiceState::CreateCluster(const std::string& account,
                          std::to_string(kMaxClustersPerAccount) + " clusters.");
   }
 
-  const TimePoint now = clock_.Now();
   Cluster c;
   c.id = RandomHex(16);
   c.name = name;
@@ -383,6 +445,7 @@ Outcome<std::string> ServiceState::CreateCluster(const std::string& account,
   c.privateVlan = privateVlan;
   c.publicVlan = publicVlan;
   c.isPaid = paid;
+  c.failing = where->failing;
   if (paid) {
     c.ingressHostname = name + "." + c.dataCenter + ".apps.kelvane-sim.localhost";
     c.ingressSecretName = name;
@@ -401,28 +464,39 @@ Outcome<std::string> ServiceState::CreateCluster(const std::string& account,
   return DumpJSON(reply);
 }
 
+// Removing a cluster that is already being removed is accepted again and
+// changes nothing, so a client that repeats the request, not knowing whether
+// the first one arrived, is not told off. Once gone, the cluster is unknown.
 MaybeFailure ServiceState::RemoveCluster(const std::string& account, const std::string& cluster) {
   std::lock_guard<std::mutex> lock(mu_);
-  Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  purge(now);
+  Cluster* c = find(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
-  for (const auto& w : c->workers) workerCluster_.erase(w.id);
-  for (const auto& s : c->subnets) subnetCluster_.erase(s);
-  clusters_.erase(clusters_.begin() + (c - clusters_.data()));
+  if (c->removing) return std::nullopt;
+  c->removing = true;
+  c->removedAt = now + settings_.deployDelay;
+  for (auto& w : c->workers) removeWorker(w, c->removedAt);
+  touch(*c, now);
+  nextPurge_ = std::min(nextPurge_, c->removedAt);
+  // Without a delay it is gone before the reply.
+  purge(now);
   return std::nullopt;
 }
 
 Outcome<std::string> ServiceState::ListWorkers(const std::string& account,
                                                const std::string& cluster) const {
   std::lock_guard<std::mutex> lock(mu_);
-  const Cluster* c = find(account, cluster);
-  if (c == nullptr) return refuse::UnknownCluster(cluster);
   const TimePoint now = clock_.Now();
+  const Cluster* c = find(account, cluster, now);
+  if (c == nullptr) return refuse::UnknownCluster(cluster);
   std::string out;
   out.reserve(64 + c->workers.size() * 320);
   out += '[';
-  for (std::size_t i = 0; i < c->workers.size(); ++i) {
-    if (i > 0) out += ',';
-    appendWorkerJSON(out, c->workers[i], now);
+  for (const auto& w : c->workers) {
+    if (isGone(w, now)) continue;
+    if (out.size() > 1) out += ',';
+    appendWorkerJSON(out, w, *c, now);
   }
   out += ']';
   return out;
@@ -444,7 +518,9 @@ Outcome<std::string> ServiceState::AddWorkers(const std::string& account,
   }
 
   std::lock_guard<std::mutex> lock(mu_);
-  Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  purge(now);
+  Cluster* c = findChangeable(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   if (c->workers.size() + static_cast<std::size_t>(count) >
       static_cast<std::size_t>(kMaxWorkersPerCluster)) {
@@ -452,7 +528,6 @@ Outcome<std::string> ServiceState::AddWorkers(const std::string& account,
                          " workers; '" + c->name + "' has " + std::to_string(c->workers.size()) +
                          ".");
   }
-  const TimePoint now = clock_.Now();
   ojson ids = ojson::array();
   for (long long i = 0; i < count; ++i) {
     c->workers.push_back(newWorker(*c, now));
@@ -466,14 +541,15 @@ Outcome<std::string> ServiceState::AddWorkers(const std::string& account,
 Outcome<std::string> ServiceState::GetWorker(const std::string& account,
                                              const std::string& worker) const {
   std::lock_guard<std::mutex> lock(mu_);
+  const TimePoint now = clock_.Now();
   auto it = workerCluster_.find(worker);
   if (it == workerCluster_.end()) return refuse::UnknownWorker(worker);
-  const Cluster* c = find(account, it->second);
-  if (c == nullptr) return refuse::UnknownWorker(worker);  // another account's
+  const Cluster* c = find(account, it->second, now);
+  if (c == nullptr) return refuse::UnknownWorker(worker);  // another account's, or gone
   for (const auto& w : c->workers) {
-    if (w.id == worker) {
+    if (w.id == worker && !isGone(w, now)) {
       std::string out;
-      appendWorkerJSON(out, w, clock_.Now());
+      appendWorkerJSON(out, w, *c, now);
       return out;
     }
   }
@@ -501,18 +577,26 @@ MaybeFailure ServiceState::UpdateWorker(const std::string& account, const std::s
   }
 
   std::lock_guard<std::mutex> lock(mu_);
-  Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  purge(now);
+  Cluster* c = findChangeable(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   auto w = std::find_if(c->workers.begin(), c->workers.end(),
-                        [&](const Worker& x) { return x.id == worker; });
+                        [&](const Worker& x) { return x.id == worker && !x.removing; });
   if (w == c->workers.end()) return refuse::UnknownWorker(worker);
-  const TimePoint now = clock_.Now();
+  // A failure shown so far becomes the worker's own, so that a reboot keeps
+  // it as it would keep any other.
+  if (w->settling && now >= w->settlesAt && !w->failsAs.empty()) {
+    w->errorMessage = "No capacity in " + c->dataCenter;
+  }
   w->state = state;
   w->status = status;
   // A reload puts a fresh image on the machine: whatever failed before is gone.
   if (action == "reload") w->errorMessage.clear();
   w->settling = true;
   w->settlesAt = now + settings_.deployDelay;
+  w->failsAs.clear();
+  if (c->failing) w->failsAs = action == "reload" ? "reload_failed" : "reboot_failed";
   touch(*c, now);
   return std::nullopt;
 }
@@ -520,21 +604,28 @@ MaybeFailure ServiceState::UpdateWorker(const std::string& account, const std::s
 MaybeFailure ServiceState::RemoveWorker(const std::string& account, const std::string& cluster,
                                         const std::string& worker) {
   std::lock_guard<std::mutex> lock(mu_);
-  Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  purge(now);
+  // A worker already being removed, alone or with its cluster, is accepted
+  // again like a cluster is.
+  Cluster* c = find(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   auto w = std::find_if(c->workers.begin(), c->workers.end(),
                         [&](const Worker& x) { return x.id == worker; });
   if (w == c->workers.end()) return refuse::UnknownWorker(worker);
-  workerCluster_.erase(w->id);
-  c->workers.erase(w);
-  touch(*c, clock_.Now());
+  if (w->removing) return std::nullopt;
+  removeWorker(*w, now + settings_.deployDelay);
+  touch(*c, now);
+  purge(now);
   return std::nullopt;
 }
 
 MaybeFailure ServiceState::AddSubnet(const std::string& account, const std::string& cluster,
                                      const std::string& subnet) {
   std::lock_guard<std::mutex> lock(mu_);
-  Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  purge(now);
+  Cluster* c = findChangeable(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   auto s = std::find_if(subnets_.begin(), subnets_.end(),
                         [&](const SubnetSeed& x) { return x.id == subnet; });
@@ -553,7 +644,7 @@ MaybeFailure ServiceState::AddSubnet(const std::string& account, const std::stri
   }
   subnetCluster_[subnet] = c->id;
   c->subnets.push_back(subnet);
-  touch(*c, clock_.Now());
+  touch(*c, now);
   return std::nullopt;
 }
 
@@ -571,7 +662,9 @@ Outcome<std::string> ServiceState::BindService(const std::string& account,
   }
 
   std::lock_guard<std::mutex> lock(mu_);
-  Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  purge(now);
+  Cluster* c = findChangeable(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   Binding b;
   b.instanceGUID = guidOf(instance);
@@ -601,14 +694,15 @@ Outcome<std::string> ServiceState::BindService(const std::string& account,
   reply["secretName"] = b.secretName;
   reply["binding"] = b.binding;
   c->bindings.push_back(std::move(b));
-  touch(*c, clock_.Now());
+  touch(*c, now);
   return DumpJSON(reply);
 }
 
 Outcome<std::string> ServiceState::ListBindings(const std::string& account,
                                                 const std::string& cluster) const {
   std::lock_guard<std::mutex> lock(mu_);
-  const Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  const Cluster* c = find(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   ojson out = ojson::array();
   for (const auto& b : c->bindings) {
@@ -642,13 +736,14 @@ Outcome<std::string> ServiceState::RegisterWebhook(const std::string& account,
   }
 
   std::lock_guard<std::mutex> lock(mu_);
-  Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  purge(now);
+  Cluster* c = findChangeable(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   if (c->webhooks.size() >= kMaxWebhooksPerCluster) {
     return refuse::Quota("The cluster has reached its limit of " +
                          std::to_string(kMaxWebhooksPerCluster) + " webhooks.");
   }
-  const TimePoint now = clock_.Now();
   c->webhooks.push_back({RandomHex(8), type, url, level, FormatRFC3339(now)});
   touch(*c, now);
   return DumpJSON(ojson(c->webhooks.back().id));
@@ -657,7 +752,8 @@ Outcome<std::string> ServiceState::RegisterWebhook(const std::string& account,
 Outcome<std::string> ServiceState::ListWebhooks(const std::string& account,
                                                 const std::string& cluster) const {
   std::lock_guard<std::mutex> lock(mu_);
-  const Cluster* c = find(account, cluster);
+  const TimePoint now = clock_.Now();
+  const Cluster* c = find(account, cluster, now);
   if (c == nullptr) return refuse::UnknownCluster(cluster);
   ojson out = ojson::array();
   for (const auto& w : c->webhooks) {
@@ -755,7 +851,8 @@ Outcome<std::string> ServiceState::ConfigBundle(const std::string& account,
   BundleContents contents;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    const Cluster* c = find(account, cluster);
+    const TimePoint now = clock_.Now();
+    const Cluster* c = find(account, cluster, now);
     if (c == nullptr) return refuse::UnknownCluster(cluster);
     contents.clusterName = c->name;
     contents.dataCenter = c->dataCenter;
@@ -768,7 +865,8 @@ Outcome<std::string> ServiceState::ConfigBundle(const std::string& account,
     if (!made)
       return Failure{500, "E0500", "General", "The cluster certificate could not be made."};
     std::lock_guard<std::mutex> lock(mu_);
-    Cluster* c = find(account, cluster);
+    const TimePoint now = clock_.Now();
+    Cluster* c = find(account, cluster, now);
     if (c == nullptr) return refuse::UnknownCluster(cluster);
     if (c->caCertificate.empty()) c->caCertificate = made->certificate;
     contents.caCertificate = c->caCertificate;

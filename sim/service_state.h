@@ -3,10 +3,21 @@
 // The service API's in-memory world: what the platform offers (from the
 // seed) and, per account, clusters with their workers, attached subnets,
 // service bindings and webhooks, and the account's infrastructure
-// credentials. States move on with the clock: a new cluster is "deploying"
-// and a new worker "provisioning" until the deploy delay has passed, and a
-// worker action holds the worker in its transient state for as long. Nothing
-// runs in the background; states are worked out when they are read.
+// credentials. States move on with the clock, each step taking the deploy
+// delay:
+//
+//   new cluster     deploying    -> normal       (deploy_failed)
+//   new worker      provisioning -> normal       (provision_failed)
+//   reload          reloading    -> normal       (reload_failed)
+//   reboot          rebooting    -> normal       (reboot_failed)
+//   removal         deleting     -> gone
+//
+// The end states in brackets are those of a data centre seeded as failing:
+// it has no capacity, so everything it deploys fails. Removing a cluster
+// removes its workers with it. A cluster or worker being removed can still
+// be read but no longer changed, and once gone it is unknown. Nothing runs in
+// the background; states are worked out when they are read, and what is gone
+// is dropped by the next change.
 //
 // Every operation takes the account the request acts for and returns the
 // reply body (JSON text) or the service's refusal. One mutex guards it all:
@@ -85,9 +96,12 @@ class ServiceState {
     std::string machineType, billing, isolation, kubeVersion;
     std::string state, status, errorMessage;
     // While `settling`, the worker shows `state` until `settlesAt`, then
-    // counts as "normal" and "Ready".
+    // counts as "normal" and "Ready"; or, if `failsAs` is set, as that state,
+    // "Failed" and the data centre's lack of capacity as its error.
     bool settling = false;
     TimePoint settlesAt;
+    std::string failsAs;
+    bool removing = false;  // "deleting" while settling, then gone
   };
   struct Binding {
     std::string instanceGUID, instanceName, namespaceID, secretName, binding;
@@ -102,8 +116,10 @@ class ServiceState {
     std::string privateVlan, publicVlan;
     std::string ingressHostname, ingressSecretName;
     bool isPaid = false;
-    std::string fixedState;  // a seeded state; empty: deploying, then normal
-    TimePoint created, modified, deployedAt;
+    std::string fixedState;  // a seeded state; empty: deploying, then its end state
+    bool failing = false;    // in a data centre where deployments fail
+    bool removing = false;   // "deleting" until `removedAt`, then gone
+    TimePoint created, modified, deployedAt, removedAt;
     std::vector<Worker> workers;
     int nextWorker = 1;
     std::vector<std::string> subnets;
@@ -116,11 +132,19 @@ class ServiceState {
   };
 
   const DataCenterSeed* dataCenter(const std::string& name) const;
-  Cluster* find(const std::string& account, const std::string& ref);
-  const Cluster* find(const std::string& account, const std::string& ref) const;
+  // A cluster of the account by id or name that is not gone yet.
+  Cluster* find(const std::string& account, const std::string& ref, TimePoint now);
+  const Cluster* find(const std::string& account, const std::string& ref, TimePoint now) const;
+  // As find, but a cluster being removed is unknown too: it can no longer change.
+  Cluster* findChangeable(const std::string& account, const std::string& ref, TimePoint now);
   Worker newWorker(Cluster& cluster, TimePoint now);
+  void removeWorker(Worker& w, TimePoint gone);
+  static bool isGone(const Worker& w, TimePoint now) { return w.removing && now >= w.settlesAt; }
+  static bool isGone(const Cluster& c, TimePoint now) { return c.removing && now >= c.removedAt; }
+  // Drops the clusters and workers whose removal has finished, with their ids.
+  void purge(TimePoint now);
   std::string clusterJSON(const Cluster& c, TimePoint now) const;
-  void appendWorkerJSON(std::string& out, const Worker& w, TimePoint now) const;
+  void appendWorkerJSON(std::string& out, const Worker& w, const Cluster& c, TimePoint now) const;
   void touch(Cluster& c, TimePoint now) const;
 
   const Clock& clock_;
@@ -136,6 +160,7 @@ class ServiceState {
   std::unordered_map<std::string, std::string> workerCluster_;  // worker id -> cluster id
   std::unordered_map<std::string, std::string> subnetCluster_;  // subnet id -> cluster id
   std::map<std::string, Credentials> credentials_;              // by account
+  TimePoint nextPurge_ = TimePoint::max();                      // when the next removal finishes
   uint32_t nextAddress_ = 0;
   uint32_t nextClusterNumber_ = 0;
 };

@@ -215,6 +215,9 @@ TEST(SimProcess, HelpAndTheBuiltInSeedArePrinted) {
   const auto seed = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(seed.is_object()) << r.out;
   EXPECT_EQ(seed.at("users")[0].at("email"), "user@example.com");
+  // Every field a seed file may set is shown, with its default.
+  ASSERT_FALSE(seed.at("dataCenters").empty());
+  for (const auto& dc : seed.at("dataCenters")) EXPECT_EQ(dc.at("failing"), false) << dc;
 }
 
 }  // namespace

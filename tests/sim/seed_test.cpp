@@ -17,7 +17,21 @@ TEST(Seed, TheDefaultHasTheDocumentedUserAndOffers) {
   EXPECT_EQ(s.seed.users[0].accounts, std::vector<std::string>{"acc-0001"});
   EXPECT_EQ(s.seed.freeDataCenter, "ams01");
   EXPECT_EQ(s.seed.dataCenters.size(), 3u);
+  for (const auto& dc : s.seed.dataCenters) EXPECT_FALSE(dc.failing) << dc.name;
   EXPECT_TRUE(s.seed.clusters.empty());
+}
+
+TEST(Seed, ADataCentreCanBeSetToFail) {
+  const SeedOutcome s = LoadSeed(R"({
+    "dataCenters": [{"name": "full01", "failing": true, "machineTypes": [{"name": "free"}]},
+                    {"name": "fine01", "failing": false},
+                    {"name": "plain01"}],
+    "subnets": []})");
+  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.seed.dataCenters.size(), 3u);
+  EXPECT_TRUE(s.seed.dataCenters[0].failing);
+  EXPECT_FALSE(s.seed.dataCenters[1].failing);
+  EXPECT_FALSE(s.seed.dataCenters[2].failing) << "not failing unless told";
 }
 
 TEST(Seed, AGivenKeyReplacesTheDefaultsAndTheOthersStay) {
@@ -56,6 +70,8 @@ TEST(Seed, MistakesAreNamedByWhereTheyAre) {
       {R"({"users": [{"password": "p"}]})", "users[0].email: is required"},
       {R"({"subnets": [{"id": "1", "vlan_id": "0"}]})", "subnets[0].vlan_id: names no VLAN"},
       {R"({"dataCenters": [{"name": "a b"}]})", "dataCenters[0].name: must be lower-case"},
+      {R"({"dataCenters": [{"name": "x", "failing": "yes"}]})",
+       "dataCenters[0].failing: must be true or false"},
       {R"({"dataCenters": [{"name": "x", "vlans": [{"id": "1", "type": "dark"}]}]})",
        "dataCenters[0].vlans[0].type: must be"},
       {R"({"clusters": [{"account": "acc-0001", "name": "Big"}]})",

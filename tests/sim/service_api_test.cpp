@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 
 #include "sim_fixture.h"
@@ -84,9 +85,110 @@ TEST_F(ServiceAPITest, AClusterDeploysOverTimeAndTakesItsWorkersWhenRemoved) {
   r = Delete(s_, "/v1/clusters/c1");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 204);
+  clusters = GetJSON("/v1/clusters");
+  ASSERT_EQ(clusters.size(), 1u) << "a removal takes the deploy delay too";
+  EXPECT_EQ(clusters[0].at("state"), "deleting");
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("state"), "deleting");
+  EXPECT_EQ(GetJSON("/v1/workers/" + worker).at("state"), "deleting") << "its workers go with it";
+
+  clock_.Advance(std::chrono::milliseconds(4999));
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("state"), "deleting");
+  clock_.Advance(std::chrono::milliseconds(1));
   EXPECT_EQ(GetJSON("/v1/clusters"), json::array());
+  EXPECT_EQ(ErrorReply(Get(s_, "/v1/clusters/c1"), 404).value("code", ""), "E0101");
+  EXPECT_EQ(ErrorReply(Get(s_, "/v1/clusters/" + id), 404).value("code", ""), "E0101");
   EXPECT_EQ(ErrorReply(Get(s_, "/v1/workers/" + worker), 404).value("code", ""), "E0102");
   EXPECT_EQ(ErrorReply(Get(s_, "/v1/clusters/c1/workers"), 404).value("code", ""), "E0101");
+  EXPECT_EQ(ErrorReply(Delete(s_, "/v1/clusters/c1"), 404).value("code", ""), "E0101");
+  // Once gone, a removal holds nothing back: the name is free again.
+  EXPECT_EQ(Post(s_, "/v1/clusters", createBody("c1"))->status, 201);
+}
+
+// While a cluster or worker is being removed it can be read and removed
+// again (accepted, nothing changes), but nothing else can be done to it.
+TEST_F(ServiceAPITest, WhatIsBeingRemovedCanOnlyBeReadOrRemovedAgain) {
+  ASSERT_EQ(Post(s_, "/v1/clusters", createBody("going", "free", 1))->status, 201);
+  ASSERT_EQ(Post(s_, "/v1/clusters", createBody("staying", "free", 2))->status, 201);
+  const std::string goingWorker = GetJSON("/v1/clusters/going/workers")[0].at("id");
+  const std::string leaving = GetJSON("/v1/clusters/staying/workers")[0].at("id");
+  ASSERT_EQ(Delete(s_, "/v1/clusters/going")->status, 204);
+  ASSERT_EQ(Delete(s_, "/v1/clusters/staying/workers/" + leaving)->status, 204);
+  clock_.Advance(std::chrono::seconds(3));
+
+  struct Case {
+    const char* what;
+    std::function<httplib::Result()> request;
+    int status;
+    const char* code;  // of a refusal
+  };
+  const std::string reload = R"({"action":"reload"})";
+  const Case cases[] = {
+      {"remove the cluster again", [&] { return Delete(s_, "/v1/clusters/going"); }, 204, ""},
+      {"remove its worker", [&] { return Delete(s_, "/v1/clusters/going/workers/" + goingWorker); },
+       204, ""},
+      {"remove the worker again",
+       [&] { return Delete(s_, "/v1/clusters/staying/workers/" + leaving); }, 204, ""},
+      {"read the cluster", [&] { return Get(s_, "/v1/clusters/going"); }, 200, ""},
+      {"list its workers", [&] { return Get(s_, "/v1/clusters/going/workers"); }, 200, ""},
+      {"add workers",
+       [&] { return Post(s_, "/v1/clusters/going/workers", R"({"action":"add","count":1})"); }, 404,
+       "E0101"},
+      {"reload its worker",
+       [&] { return Put(s_, "/v1/clusters/going/workers/" + goingWorker, reload); }, 404, "E0101"},
+      {"reload the worker",
+       [&] { return Put(s_, "/v1/clusters/staying/workers/" + leaving, reload); }, 404, "E0102"},
+      {"attach a subnet", [&] { return Put(s_, "/v1/clusters/going/subnets/5567801"); }, 404,
+       "E0101"},
+      {"register a webhook",
+       [&] {
+         return Post(s_, "/v1/clusters/going/webhooks", R"({"type":"slack","url":"https://x"})");
+       },
+       404, "E0101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.code == '\0') {
+      auto r = c.request();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, c.status) << r->body;
+    } else {
+      EXPECT_EQ(ErrorReply(c.request(), c.status).value("code", ""), c.code);
+    }
+  }
+  EXPECT_EQ(GetJSON("/v1/workers/" + leaving).at("status"), "Deleting");
+  EXPECT_EQ(GetJSON("/v1/clusters/staying").at("workerCount"), 2) << "counted until gone";
+
+  // Asking again did not put the end off.
+  clock_.Advance(std::chrono::seconds(2));
+  EXPECT_EQ(Get(s_, "/v1/clusters/going")->status, 404);
+  EXPECT_EQ(Get(s_, "/v1/workers/" + leaving)->status, 404);
+}
+
+TEST_F(ServiceAPITest, WithoutADelayARemovalIsDoneBeforeItsReply) {
+  Options options;
+  options.deployDelay = 0;
+  Restart(options, "");
+  s_ = Login();
+  ASSERT_EQ(Post(s_, "/v1/clusters", createBody("c1", "free", 2))->status, 201);
+  const json workers = GetJSON("/v1/clusters/c1/workers");
+  ASSERT_EQ(workers.size(), 2u);
+  const std::string gone = workers[0].at("id"), kept = workers[1].at("id");
+
+  ASSERT_EQ(Delete(s_, "/v1/clusters/c1/workers/" + gone)->status, 204);
+  const json left = GetJSON("/v1/clusters/c1/workers");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].at("id"), kept);
+  EXPECT_EQ(left[0].at("state"), "normal");
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("workerCount"), 1);
+  EXPECT_EQ(ErrorReply(Get(s_, "/v1/workers/" + gone), 404).value("code", ""), "E0102");
+  EXPECT_EQ(ErrorReply(Delete(s_, "/v1/clusters/c1/workers/" + gone), 404).value("code", ""),
+            "E0102");
+
+  ASSERT_EQ(Delete(s_, "/v1/clusters/c1")->status, 204);
+  EXPECT_EQ(GetJSON("/v1/clusters"), json::array());
+  EXPECT_EQ(ErrorReply(Get(s_, "/v1/clusters/c1"), 404).value("code", ""), "E0101");
+  EXPECT_EQ(ErrorReply(Get(s_, "/v1/workers/" + kept), 404).value("code", ""), "E0102");
+  EXPECT_EQ(ErrorReply(Delete(s_, "/v1/clusters/c1"), 404).value("code", ""), "E0101");
 }
 
 TEST_F(ServiceAPITest, WorkerActionsChangeTheStateUntilTheyFinish) {
@@ -135,6 +237,84 @@ TEST_F(ServiceAPITest, WorkerActionsChangeTheStateUntilTheyFinish) {
             "E0102");
 }
 
+TEST_F(ServiceAPITest, AFailingDataCentreFailsWhatItDeploysAfterTheDelay) {
+  Restart(Options{}, R"({
+    "dataCenters": [{"name": "full01", "location": "Nowhere", "failing": true,
+                     "machineTypes": [{"name": "free"}]},
+                    {"name": "fine01", "machineTypes": [{"name": "free"}]}],
+    "subnets": [],
+    "clusters": [{"account": "acc-0001", "name": "old", "dataCenter": "full01",
+                  "workers": [{"state": "warning", "status": "Degraded"}], "workerCount": 1}]})");
+  s_ = Login();
+  ASSERT_EQ(Post(s_, "/v1/clusters", createBody("c1", "free", 1, "full01"))->status, 201);
+  ASSERT_EQ(Post(s_, "/v1/clusters", createBody("c2", "free", 1, "fine01"))->status, 201);
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("state"), "deploying");
+  const json created = GetJSON("/v1/clusters/c1/workers")[0];
+  EXPECT_EQ(created.at("state"), "provisioning");
+  EXPECT_EQ(created.at("errorMessage"), "");
+  auto r = Post(s_, "/v1/clusters/old/workers", R"({"action":"add","count":1})");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 201) << r->body;
+  const std::string added = json::parse(r->body)[0];
+
+  clock_.Advance(std::chrono::seconds(5));
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("state"), "deploy_failed");
+  EXPECT_EQ(GetJSON("/v1/clusters/c2").at("state"), "normal") << "only where capacity is gone";
+  EXPECT_EQ(GetJSON("/v1/clusters/c2/workers")[0].at("state"), "normal");
+  for (const std::string& worker : {created.at("id").get<std::string>(), added}) {
+    SCOPED_TRACE(worker);
+    const json w = GetJSON("/v1/workers/" + worker);
+    EXPECT_EQ(w.at("state"), "provision_failed");
+    EXPECT_EQ(w.at("status"), "Failed");
+    EXPECT_EQ(w.at("errorMessage"), "No capacity in full01");
+  }
+  // What was seeded was there before the data centre filled up.
+  EXPECT_EQ(GetJSON("/v1/clusters/old").at("state"), "normal");
+  const json seeded = GetJSON("/v1/clusters/old/workers");
+  ASSERT_EQ(seeded.size(), 3u);
+  EXPECT_EQ(seeded[0].at("state"), "warning");
+  EXPECT_EQ(seeded[0].at("status"), "Degraded");
+  EXPECT_EQ(seeded[1].at("state"), "normal");
+
+  // In turn on one worker: a reboot keeps the error it had, a reload clears it.
+  const std::string worker = seeded[1].at("id");
+  struct Case {
+    const char* action;
+    const char* during;
+    const char* errorDuring;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"os_reboot", "rebooting", "", "reboot_failed"},
+      {"power_cycle", "rebooting", "No capacity in full01", "reboot_failed"},
+      {"reload", "reloading", "", "reload_failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    r = Put(s_, "/v1/clusters/old/workers/" + worker, json{{"action", c.action}}.dump());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 204) << r->body;
+    json w = GetJSON("/v1/workers/" + worker);
+    EXPECT_EQ(w.at("state"), c.during);
+    EXPECT_EQ(w.at("errorMessage"), c.errorDuring);
+    clock_.Advance(std::chrono::seconds(5));
+    w = GetJSON("/v1/workers/" + worker);
+    EXPECT_EQ(w.at("state"), c.end);
+    EXPECT_EQ(w.at("status"), "Failed");
+    EXPECT_EQ(w.at("errorMessage"), "No capacity in full01");
+  }
+
+  // Removal is not deployment: it works there as anywhere.
+  ASSERT_EQ(Delete(s_, "/v1/clusters/old/workers/" + worker)->status, 204);
+  ASSERT_EQ(Delete(s_, "/v1/clusters/c1")->status, 204);
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("state"), "deleting");
+  EXPECT_EQ(GetJSON("/v1/workers/" + worker).at("state"), "deleting");
+  clock_.Advance(std::chrono::seconds(5));
+  EXPECT_EQ(Get(s_, "/v1/clusters/c1")->status, 404);
+  EXPECT_EQ(Get(s_, "/v1/workers/" + worker)->status, 404);
+  EXPECT_EQ(GetJSON("/v1/clusters/old").at("workerCount"), 2);
+}
+
 TEST_F(ServiceAPITest, AddingWorkersHonoursTheCountAndRemovingOneLeavesTheRest) {
   ASSERT_EQ(Post(s_, "/v1/clusters", createBody("c1"))->status, 201);
   auto r = Post(s_, "/v1/clusters/c1/workers", R"({"action":"add","count":3})");
@@ -149,9 +329,20 @@ TEST_F(ServiceAPITest, AddingWorkersHonoursTheCountAndRemovingOneLeavesTheRest) 
   r = Delete(s_, "/v1/clusters/c1/workers/" + gone);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 204);
+  const json deleting = GetJSON("/v1/workers/" + gone);
+  EXPECT_EQ(deleting.at("state"), "deleting");
+  EXPECT_EQ(deleting.at("status"), "Deleting");
+  EXPECT_EQ(GetJSON("/v1/clusters/c1/workers")[1].at("state"), "deleting");
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("workerCount"), 4);
+  clock_.Advance(std::chrono::seconds(5));
   workers = GetJSON("/v1/clusters/c1/workers");
   ASSERT_EQ(workers.size(), 3u);
-  for (const auto& w : workers) EXPECT_NE(w.at("id"), gone);
+  for (const auto& w : workers) {
+    EXPECT_NE(w.at("id"), gone);
+    EXPECT_EQ(w.at("state"), "normal");
+  }
+  EXPECT_EQ(GetJSON("/v1/clusters/c1").at("workerCount"), 3);
+  EXPECT_EQ(ErrorReply(Get(s_, "/v1/workers/" + gone), 404).value("code", ""), "E0102");
 
   EXPECT_EQ(ErrorReply(Post(s_, "/v1/clusters/c1/workers", R"({"action":"reload"})"), 400)
                 .value("code", ""),
@@ -255,9 +446,12 @@ TEST_F(ServiceAPITest, ASubnetAttachesOnceToAClusterInItsDataCentre) {
   EXPECT_EQ(ErrorReply(Put(s_, "/v1/clusters/there/subnets/5567802"), 400).value("code", ""),
             "E0002");
   EXPECT_EQ(ErrorReply(Put(s_, "/v1/clusters/here/subnets/999"), 404).value("code", ""), "E0106");
-  // Removing the cluster frees its subnet.
+  // Removing the cluster frees its subnet once the cluster is gone.
   ASSERT_EQ(Delete(s_, "/v1/clusters/here")->status, 204);
   ASSERT_EQ(Post(s_, "/v1/clusters", createBody("next"))->status, 201);
+  EXPECT_EQ(ErrorReply(Put(s_, "/v1/clusters/next/subnets/5567801"), 409).value("code", ""),
+            "E0202");
+  clock_.Advance(std::chrono::seconds(5));
   EXPECT_EQ(Put(s_, "/v1/clusters/next/subnets/5567801")->status, 204);
 }
 
