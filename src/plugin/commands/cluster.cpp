@@ -7,6 +7,7 @@
 #include "plugin/commands/output.h"
 #include "plugin/commands/shell_line.h"
 #include "plugin/commands/utils.h"
+#include "plugin/commands/wait.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/resources/configuration/configuration.h"
 #include "plugin/resources/pellor/pellor.h"
@@ -76,12 +77,43 @@ void getCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   ui.Say("%s", FieldLine("Workers:", "\t", std::to_string(cluster.WorkerCount)));
 }
 
+// A look at the cluster `ref` until it is "normal".
+WaitState clusterDeployed(PellorEndpoint& endpoint, const std::string& ref) {
+  const auto cluster = endpoint.GetCluster(ref);
+  if (!cluster) return WaitState::Failed("", cluster.Err().Message());
+  const std::string& state = cluster->State;
+  if (state == "normal") return WaitState::Done(state);
+  if (FailedState(state))
+    return WaitState::Failed(state, Sprintf("Cluster %s ended in state %s.", ref, state));
+  return WaitState::Going(state);
+}
+
+// A look at the cluster list until the cluster with this id is not in it.
+WaitState clusterGone(PellorEndpoint& endpoint, const std::string& id, const std::string& ref) {
+  std::optional<std::string> state;
+  const auto failure = endpoint.EachCluster([&](const lib::Cluster& cluster) {
+    if (cluster.ID == id) state = cluster.State;
+  });
+  if (failure) return WaitState::Failed("", failure->Message());
+  if (!state) return WaitState::Done("removed");
+  if (FailedState(*state))
+    return WaitState::Failed(*state, Sprintf("Cluster %s ended in state %s.", ref, *state));
+  return WaitState::Going(state->empty() ? "removing" : *state);
+}
+
 void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   const std::string id = clusterArgument(c, ui);
+  const auto wait = RequestedWait(c, ui);
   ConfirmOperation(Sprintf("Remove the cluster? [%s]", id), c, ui);
+  // The list shows ids; a name given here is looked up once, before it goes.
+  const std::string clusterID = wait ? ValueOrFail(endpoint.GetCluster(id), ui).ID : id;
   ui.Say("Removing cluster %s...", id);
   SucceedOrFail(endpoint.RemoveCluster(id), ui);
   ui.Ok();
+  if (wait) {
+    WaitUntil(ui, "removal of cluster " + id, *wait,
+              [&] { return clusterGone(endpoint, clusterID, id); });
+  }
 }
 
 void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
@@ -101,6 +133,7 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
 void createCluster(const Context& c, PellorEndpoint& endpoint, UI& ui,
                    const std::string& machineType, bool paid) {
   ui.Say("%s", "Creating cluster...");
+  const auto wait = RequestedWait(c, ui);
   lib::ClusterConfig config;
   if (paid) {
     nbsdk::trace::Logger().Println("Account is paid, VLAN and data center will be sent in request");
@@ -115,6 +148,10 @@ void createCluster(const Context& c, PellorEndpoint& endpoint, UI& ui,
   config.Billing = cfg::DefaultBilling;
   SucceedOrFail(endpoint.CreateCluster(config), ui);
   ui.Ok();
+  if (wait) {
+    WaitUntil(ui, "cluster " + config.Name, *wait,
+              [&] { return clusterDeployed(endpoint, config.Name); });
+  }
 }
 
 void addSubnet(const Context& c, PellorEndpoint& endpoint, UI& ui) {

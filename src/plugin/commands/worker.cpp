@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <set>
 
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
@@ -8,6 +9,7 @@
 #include "plugin/commands/json_output.h"
 #include "plugin/commands/output.h"
 #include "plugin/commands/utils.h"
+#include "plugin/commands/wait.h"
 #include "plugin/resources/pellor/pellor.h"
 
 namespace kelvane::commands {
@@ -103,14 +105,78 @@ std::optional<int64_t> parseCount(const std::string& text) {
   return magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude);
 }
 
+// Which workers a wait watches, and what it waits for.
+struct WorkerWatch {
+  std::string cluster;
+  // Named workers; when empty, every worker not in `before` (the ones an
+  // add made), until `expected` of them are there.
+  std::vector<std::string> ids;
+  std::set<std::string> before;
+  std::size_t expected = 0;
+  bool removal = false;
+};
+
+// One look at the cluster's workers: the watched ones ready ("normal") or,
+// for a removal, gone; any in a failed state fails the wait.
+WaitState lookAtWorkers(PellorEndpoint& endpoint, const WorkerWatch& watch) {
+  const auto workers = endpoint.GetClusterWorkers(watch.cluster);
+  if (!workers) return WaitState::Failed("", workers.Err().Message());
+  std::size_t seen = 0, ready = 0;
+  std::set<std::string> others;  // the states of the watched workers not yet there
+  for (const lib::Worker& w : *workers) {
+    const bool watched =
+        watch.ids.empty() ? !watch.before.contains(w.ID)
+                          : std::find(watch.ids.begin(), watch.ids.end(), w.ID) != watch.ids.end();
+    if (!watched) continue;
+    ++seen;
+    if (FailedState(w.State)) {
+      return WaitState::Failed(w.State,
+                               Sprintf("Worker %s ended in state %s%s", w.ID, w.State,
+                                       w.ErrorMessage.empty() ? "." : ": " + w.ErrorMessage));
+    }
+    if (w.State == "normal") {
+      ++ready;
+    } else {
+      others.insert(w.State.empty() ? "-" : w.State);
+    }
+  }
+  std::string pending;
+  for (const auto& state : others) pending += (pending.empty() ? " (" : ", ") + state;
+  if (!pending.empty()) pending += ")";
+  if (watch.removal) {
+    const std::size_t total = watch.ids.size();
+    if (seen == 0) return WaitState::Done(Sprintf("%d of %d removed", total, total));
+    return WaitState::Going(Sprintf("%d of %d removed%s", total - seen, total, pending));
+  }
+  if (!watch.ids.empty() && seen < watch.ids.size()) {
+    return WaitState::Failed(
+        "", Sprintf("A worker waited for is no longer in cluster %s.", watch.cluster));
+  }
+  const std::size_t expected = watch.ids.empty() ? watch.expected : watch.ids.size();
+  const std::string text = Sprintf("%d of %d ready%s", ready, expected, pending);
+  if (ready >= expected) return WaitState::Done(text);
+  return WaitState::Going(text);
+}
+
 void addWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   ui.Say("%s", "Adding cluster workers...");
   const auto& args = c.Args();
   if (args.size() < 2) FailWithUsage(c, ui);
   const auto count = parseCount(args.back());
   if (!count) FailWithUsage(c, ui);
-  SucceedOrFail(endpoint.AddClusterWorkers(args[args.size() - 2], *count), ui);
+  const std::string& cluster = args[args.size() - 2];
+  const auto wait = RequestedWait(c, ui);
+  WorkerWatch watch{cluster, {}, {}, static_cast<std::size_t>(std::max<int64_t>(*count, 0)), false};
+  // The new workers are the ones that were not there before.
+  if (wait)
+    for (const lib::Worker& w : ValueOrFail(endpoint.GetClusterWorkers(cluster), ui))
+      watch.before.insert(w.ID);
+  SucceedOrFail(endpoint.AddClusterWorkers(cluster, *count), ui);
   ui.Ok();
+  if (wait) {
+    WaitUntil(ui, "new workers of " + cluster, *wait,
+              [&] { return lookAtWorkers(endpoint, watch); });
+  }
 }
 
 void updateWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
@@ -118,6 +184,7 @@ void updateWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   if (args.size() < 2) FailWithUsage(c, ui);
   const std::string& cluster = args[0];
   const std::vector<std::string> ids(args.begin() + 1, args.end());
+  const auto wait = RequestedWait(c, ui);
 
   std::string list = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? " " : "") + ids[i];
@@ -140,6 +207,12 @@ void updateWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
       SucceedOrFail(endpoint.UpdateClusterWorker(cluster, id, command), ui);
     }
     ui.Ok();
+  }
+  if (wait) {
+    const bool removal = name == "worker-rm";
+    const WorkerWatch watch{cluster, ids, {}, 0, removal};
+    WaitUntil(ui, (removal ? "removal of workers of " : "workers of ") + cluster, *wait,
+              [&] { return lookAtWorkers(endpoint, watch); });
   }
 }
 

@@ -17,6 +17,16 @@ Flag StringFlag(const char* name, const char* usage) {
   return Flag{Flag::Kind::String, name, i18n::T(usage)};
 }
 
+// The two flags of every command that starts work at the service.
+Flag WaitFlag() {
+  return BoolFlag("wait", "Wait until the service has finished the operation");
+}
+Flag TimeoutFlag() {
+  return StringFlag("timeout",
+                    "How long to wait at most, such as 90s, 10m or 1h30m; implies --wait "
+                    "(default 30m)");
+}
+
 template <class... FlagArgs>
 Command Entry(const char* name, const char* usage, const char* description, FlagArgs&&... flags) {
   Command c;
@@ -71,14 +81,14 @@ void BuildCatalogue() {
             StringFlag("cluster", "Specify the cluster ID to initialize"),
             StringFlag("u", "Specify the Nimbara user"),
             StringFlag("p", "Specify the Nimbara password")));
-  add(Entry("cluster-create", "nb kl cluster-create --datacenter <dc> --name <name>",
-            "Create a cluster", StringFlag("name", "Cluster name"),
-            StringFlag("datacenter", "Data center name"),
-            StringFlag("public-vlan", "Public VLAN ID or number"),
-            StringFlag("private-vlan", "Private VLAN ID or number"),
-            StringFlag("workers", "Number of cluster worker nodes"),
-            StringFlag("machine-type", "Machine type of the workers"),
-            StringFlag("isolation", "Isolation type: private or public")));
+  add(Entry(
+      "cluster-create", "nb kl cluster-create --datacenter <dc> --name <name>", "Create a cluster",
+      StringFlag("name", "Cluster name"), StringFlag("datacenter", "Data center name"),
+      StringFlag("public-vlan", "Public VLAN ID or number"),
+      StringFlag("private-vlan", "Private VLAN ID or number"),
+      StringFlag("workers", "Number of cluster worker nodes"),
+      StringFlag("machine-type", "Machine type of the workers"),
+      StringFlag("isolation", "Isolation type: private or public"), WaitFlag(), TimeoutFlag()));
   add(Entry("cluster-config", "nb kl cluster-config <name or id>",
             "Download configuration files for a cluster"));
   add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster",
@@ -86,12 +96,12 @@ void BuildCatalogue() {
   add(Entry("clusters", "nb kl clusters", "View details for all clusters",
             BoolFlag("json", "Print the result as JSON")));
   add(Entry("cluster-rm", "nb kl cluster-rm <name or id>", "Delete a cluster",
-            BoolFlag("f", "Force cluster removal, no user prompt")));
+            BoolFlag("f", "Force cluster removal, no user prompt"), WaitFlag(), TimeoutFlag()));
   add(Entry("cluster-service-bind",
             "nb kl cluster-service-bind <cluster ID> <namespace> <service instance name or ID>",
             "Bind a Nimbara service to a Kubernetes namespace"));
   add(Entry("worker-add", "nb kl worker-add <cluster name or id> <number to add>",
-            "Add a worker node to a cluster"));
+            "Add a worker node to a cluster", WaitFlag(), TimeoutFlag()));
   add(Entry("workers", "nb kl workers <cluster name or id>", "List worker nodes for a cluster",
             BoolFlag("json", "Print the result as JSON")));
   add(Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node",
@@ -99,15 +109,15 @@ void BuildCatalogue() {
   add(Entry("worker-reboot", "nb kl worker-reboot <cluster name or id> [worker1 worker2 ..]",
             "Reboot worker node for a cluster",
             BoolFlag("f", "Force worker reboot, no user prompt"),
-            BoolFlag("hard", "Perform a hard reboot")));
+            BoolFlag("hard", "Perform a hard reboot"), WaitFlag(), TimeoutFlag()));
   add(Entry("worker-reload", "nb kl worker-reload <cluster name or id> [worker1 worker2 ..]",
             "Reload worker node for a cluster",
-            BoolFlag("f", "Force worker reload, no user prompt")));
+            BoolFlag("f", "Force worker reload, no user prompt"), WaitFlag(), TimeoutFlag()));
   add(Entry("worker-rm",
             "nb kl worker-rm <cluster name or id> [worker1 worker2 ..].  If you don't type in a "
             "list of worker ids all the workers will be deleted.",
             "Remove worker for a given cluster",
-            BoolFlag("f", "Force worker removal, no user prompt")));
+            BoolFlag("f", "Force worker removal, no user prompt"), WaitFlag(), TimeoutFlag()));
   add(Entry("datacenters", "nb kl datacenters", "List data centers",
             BoolFlag("json", "Print the result as JSON")));
   add(Entry("machine-types", "nb kl machine-types <datacenter>", "List data center machine types",

@@ -55,12 +55,12 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
     EXPECT_EQ(c.Alias, "");
     for (const auto& f : c.Flags) {
       ++flags;
-      bool boolean =
-          f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard" || f.Name == "json";
+      bool boolean = f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard" ||
+                     f.Name == "json" || f.Name == "wait";
       EXPECT_EQ(f.HasValue, !boolean) << c.Name << " " << f.Name;
     }
   }
-  EXPECT_EQ(flags, 33);
+  EXPECT_EQ(flags, 45);
   // Every command that shows the service's data can show it as JSON.
   std::vector<std::string> json;
   for (const auto& c : commands)
@@ -83,7 +83,10 @@ TEST_F(CatalogueTest, HelpOfClusterRmIsLaidOutByteForByte) {
             "       nb kl cluster-rm <name or id>\n"
             "    \n"
             "    OPTIONS:\n"
-            "       -f  Force cluster removal, no user prompt\n"
+            "       -f               Force cluster removal, no user prompt\n"
+            "       --wait           Wait until the service has finished the operation\n"
+            "       --timeout value  How long to wait at most, such as 90s, 10m or 1h30m; implies "
+            "--wait (default 30m)\n"
             "    \n");
 }
 
@@ -96,8 +99,11 @@ TEST_F(CatalogueTest, FlagUsagesOfOneCommandStartInOneColumn) {
             "       nb kl worker-reboot <cluster name or id> [worker1 worker2 ..]\n"
             "    \n"
             "    OPTIONS:\n"
-            "       -f      Force worker reboot, no user prompt\n"
-            "       --hard  Perform a hard reboot\n"
+            "       -f               Force worker reboot, no user prompt\n"
+            "       --hard           Perform a hard reboot\n"
+            "       --wait           Wait until the service has finished the operation\n"
+            "       --timeout value  How long to wait at most, such as 90s, 10m or 1h30m; implies "
+            "--wait (default 30m)\n"
             "    \n");
 }
 

@@ -28,4 +28,22 @@ Result<std::string> readHiddenLine(int fd);
 // interrupt ignored, it stays ignored.
 void onInterrupt(void (*handler)());
 
+// While one lives, an interrupt (Ctrl-C) does not end the process but is only
+// noted, for work that stops at safe points of its own, such as a wait
+// between two looks at the service. One at a time. Where the process was
+// started with the interrupt ignored, it stays ignored.
+class DeferredInterrupts {
+ public:
+  DeferredInterrupts();
+  ~DeferredInterrupts();
+  DeferredInterrupts(const DeferredInterrupts&) = delete;
+  DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
+
+  // Whether the user interrupted since this began.
+  bool Interrupted() const;
+
+ private:
+  bool installed_ = false;
+};
+
 }  // namespace nbsdk::terminal

@@ -21,6 +21,13 @@ struct termios savedState;
 
 void (*interruptHandler)() = nullptr;
 
+volatile sig_atomic_t interruptNoted = 0;
+struct sigaction beforeDeferring;
+
+void noteInterrupt(int) {
+  interruptNoted = 1;
+}
+
 void interrupted(int signal) {
   interruptHandler();
   // Ends the process as the interrupt would have: the shell sees the signal.
@@ -108,6 +115,24 @@ void onInterrupt(void (*handler)()) {
   action.sa_handler = interrupted;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+}
+
+DeferredInterrupts::DeferredInterrupts() {
+  interruptNoted = 0;
+  if (sigaction(SIGINT, nullptr, &beforeDeferring) != 0 || beforeDeferring.sa_handler == SIG_IGN)
+    return;
+  struct sigaction action = {};
+  action.sa_handler = noteInterrupt;
+  sigemptyset(&action.sa_mask);
+  installed_ = sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+DeferredInterrupts::~DeferredInterrupts() {
+  if (installed_) sigaction(SIGINT, &beforeDeferring, nullptr);
+}
+
+bool DeferredInterrupts::Interrupted() const {
+  return interruptNoted != 0;
 }
 
 }  // namespace nbsdk::terminal

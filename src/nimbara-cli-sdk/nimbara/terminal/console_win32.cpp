@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -28,6 +29,15 @@ HANDLE hiddenHandle = INVALID_HANDLE_VALUE;
 DWORD savedMode = 0;
 
 void (*interruptHandler)() = nullptr;
+
+// Set from the thread the system runs console handlers on.
+std::atomic<bool> interruptNoted{false};
+
+BOOL WINAPI noteInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interruptNoted = true;
+  return TRUE;
+}
 
 BOOL WINAPI interrupted(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) interruptHandler();
@@ -177,6 +187,21 @@ Result<std::string> readHiddenLine(int fd) {
 void onInterrupt(void (*handler)()) {
   interruptHandler = handler;
   SetConsoleCtrlHandler(interrupted, TRUE);
+}
+
+DeferredInterrupts::DeferredInterrupts() {
+  interruptNoted = false;
+  // Handlers run newest first: this one answers the interrupt before the
+  // one that would end the process.
+  installed_ = SetConsoleCtrlHandler(noteInterrupt, TRUE) != 0;
+}
+
+DeferredInterrupts::~DeferredInterrupts() {
+  if (installed_) SetConsoleCtrlHandler(noteInterrupt, FALSE);
+}
+
+bool DeferredInterrupts::Interrupted() const {
+  return interruptNoted;
 }
 
 }  // namespace nbsdk::terminal
