@@ -80,7 +80,7 @@ void getCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
 // A look at the cluster `ref` until it is "normal".
 WaitState clusterDeployed(PellorEndpoint& endpoint, const std::string& ref) {
   const auto cluster = endpoint.GetCluster(ref);
-  if (!cluster) return WaitState::Failed("", cluster.Err().Message());
+  if (!cluster) return WaitState::Unanswered(cluster.Err().Message());
   const std::string& state = cluster->State;
   if (state == "normal") return WaitState::Done(state);
   if (FailedState(state))
@@ -94,7 +94,7 @@ WaitState clusterGone(PellorEndpoint& endpoint, const std::string& id, const std
   const auto failure = endpoint.EachCluster([&](const lib::Cluster& cluster) {
     if (cluster.ID == id) state = cluster.State;
   });
-  if (failure) return WaitState::Failed("", failure->Message());
+  if (failure) return WaitState::Unanswered(failure->Message());
   if (!state) return WaitState::Done("removed");
   if (FailedState(*state))
     return WaitState::Failed(*state, Sprintf("Cluster %s ended in state %s.", ref, *state));

@@ -7,6 +7,7 @@
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
+#include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
 
 namespace kelvane::commands {
@@ -136,6 +137,7 @@ void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,
   };
 
   ui.Say("Waiting for %s...", subject);
+  int unanswered = 0;
   for (int look = 0;; ++look) {
     const Clock::time_point next = std::min(world.now() + WaitPause(look), deadline);
     Clock::time_point redrawn = world.now();
@@ -150,6 +152,19 @@ void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,
     stopOnInterrupt();
     const WaitState now = poll();
     stopOnInterrupt();
+    if (now.kind == WaitState::Kind::Unanswered) {
+      if (++unanswered >= kMaxUnansweredLooks) {
+        closeLine();
+        FailWithError(now.failure, ui);
+      }
+      nbsdk::trace::Logger().Printf("a look at the service failed; looking again: %s", now.failure);
+      if (world.now() >= deadline) {
+        closeLine();
+        FailWithError(now.failure, ui);
+      }
+      continue;
+    }
+    unanswered = 0;
     state = now.text;
     if (world.terminal) {
       redraw();
@@ -166,6 +181,7 @@ void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,
         closeLine();
         FailWithError(now.failure, ui);
       case WaitState::Kind::Going:
+      case WaitState::Kind::Unanswered:
         break;
     }
     if (world.now() >= deadline) {

@@ -34,7 +34,10 @@ std::optional<WaitDuration> RequestedWait(const Context& c, UI& ui);
 
 // One look at the service.
 struct WaitState {
-  enum class Kind { Going, Done, Failed };
+  // Unanswered: the look itself failed (the service or the network did not
+  // answer as it should); the wait looks again, and only gives up after
+  // kMaxUnansweredLooks in a row.
+  enum class Kind { Going, Done, Failed, Unanswered };
   Kind kind = Kind::Going;
   // What the status line shows, such as "deploying" or "1 of 3 workers
   // ready (provisioning)".
@@ -47,7 +50,14 @@ struct WaitState {
   static WaitState Failed(std::string text, std::string failure) {
     return {Kind::Failed, std::move(text), std::move(failure)};
   }
+  static WaitState Unanswered(std::string failure) {
+    return {Kind::Unanswered, "", std::move(failure)};
+  }
 };
+
+// A long wait outlives short troubles: a token that ran out between the
+// local check and the service's, a dropped connection.
+inline constexpr int kMaxUnansweredLooks = 3;
 
 // What a wait needs of the world; tests give their own.
 struct WaitWorld {
@@ -66,8 +76,9 @@ WaitWorld SystemWaitWorld(const std::function<bool()>& interrupted);
 // long again each time, at most 15 s.
 WaitDuration WaitPause(int look);
 
-// Looks with `poll` until it reports Done (returns), Failed (the run fails
-// with its message), the timeout passes (the run fails, naming the last
+// Looks with `poll` until it reports Done (returns), Failed or
+// kMaxUnansweredLooks Unanswered in a row (the run fails with the last
+// message), the timeout passes (the run fails, naming the last
 // state) or the user interrupts (the run ends with exit code 130). A failed
 // or interrupted wait says that the work goes on at the service. `subject`
 // names what is waited for: "cluster demo", "workers of demo".

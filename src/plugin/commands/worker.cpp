@@ -120,7 +120,7 @@ struct WorkerWatch {
 // for a removal, gone; any in a failed state fails the wait.
 WaitState lookAtWorkers(PellorEndpoint& endpoint, const WorkerWatch& watch) {
   const auto workers = endpoint.GetClusterWorkers(watch.cluster);
-  if (!workers) return WaitState::Failed("", workers.Err().Message());
+  if (!workers) return WaitState::Unanswered(workers.Err().Message());
   std::size_t seen = 0, ready = 0;
   std::set<std::string> others;  // the states of the watched workers not yet there
   for (const lib::Worker& w : *workers) {

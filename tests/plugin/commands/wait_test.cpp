@@ -143,6 +143,26 @@ TEST_F(WaitUntilTest, AFailedStateEndsTheRunWithItsMessage) {
             "FAILED\nCluster demo ended in state deploy_failed.\n\n");
 }
 
+TEST_F(WaitUntilTest, ALookThatFailsIsTriedAgainUpToThreeTimesInARow) {
+  EXPECT_EQ(Run({WaitState::Going("deploying"), WaitState::Unanswered("token expired"),
+                 WaitState::Unanswered("connection reset"), WaitState::Done("normal")},
+                std::chrono::minutes(30)),
+            std::nullopt);
+  EXPECT_EQ(out_.str(),
+            "Waiting for cluster demo...\ncluster demo: deploying (2s)\n"
+            "cluster demo: normal (16s)\nOK\n");
+  out_.str("");
+  EXPECT_EQ(
+      Run({WaitState::Unanswered("a"), WaitState::Going("deploying"), WaitState::Unanswered("b"),
+           WaitState::Unanswered("c"), WaitState::Unanswered("no route to host")},
+          std::chrono::minutes(30)),
+      "");
+  // The count starts again after an answer.
+  EXPECT_EQ(out_.str(),
+            "Waiting for cluster demo...\ncluster demo: deploying (5s)\n"
+            "FAILED\nno route to host\n\n");
+}
+
 TEST_F(WaitUntilTest, TheTimeoutCutsThePauseAndNamesTheLastState) {
   EXPECT_EQ(Run({WaitState::Going("deploying")}, seconds(4)), "");
   // Looks at 2 s and, cut short, at the deadline.
