@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what kelvane needs to build, test and run from Debian's packages.
 # Idempotent: when every package is present it does nothing at all.
-# Usage: scripts/setup.sh [--bench] [--windows] [--fuzz] [--proxy]
+# Usage: scripts/setup.sh [--bench] [--windows] [--fuzz] [--proxy] [--kubectl]
 #   --bench adds the benchmark tools; --windows the cross toolchain for the
 #   Windows builds and wine64 to run them; --fuzz clang and its fuzzer and
 #   sanitizer runtimes; --proxy the Squid proxy that the end-to-end suite
-#   sends requests through.
+#   sends requests through; --kubectl Debian's Kubernetes CLI, which the
+#   end-to-end suite runs against the simulator's cluster masters, unless a
+#   kubectl is on PATH already (any recent one will do).
 set -euo pipefail
 
 packages=(
@@ -23,7 +25,8 @@ for arg in "$@"; do
                  libz-mingw-w64-dev dpkg-dev xz-utils python3 locales wine64) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     --proxy) packages+=(squid) ;;
-    *) echo "usage: $0 [--bench] [--windows] [--fuzz] [--proxy]" >&2; exit 2 ;;
+    --kubectl) command -v kubectl >/dev/null || packages+=(kubernetes-client) ;;
+    *) echo "usage: $0 [--bench] [--windows] [--fuzz] [--proxy] [--kubectl]" >&2; exit 2 ;;
   esac
 done
 

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh --kubectl
 build="${1:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelvane kelvane-sim nb >/dev/null
@@ -72,6 +72,14 @@ step kl cluster-get demo
 step kl worker-add demo 2
 step kl workers demo
 step kl cluster-config demo
+# The unpacked configuration reaches the simulator's master of the cluster.
+# kubectl keeps a cache under HOME, which stays in the tour's folder too.
+kubeconfig="$NIMBARA_HOME/.nimbara/plugins/kelvane/clusters/demo/kube-config-ams01-demo.yml"
+for args in "get nodes" "version"; do
+  printf '\n\033[1m$ KUBECONFIG=%s kubectl %s\033[0m\n' "$kubeconfig" "$args"
+  # shellcheck disable=SC2086 # the words of $args are kubectl's arguments
+  HOME="$NIMBARA_HOME" KUBECONFIG="$kubeconfig" kubectl $args
+done
 step kl cluster-rm -f demo
 step kl clusters
 # One token request was nb's login; every other one was a refresh by the plug-in.

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
               << u.email << " (account " << u.accounts.front()
               << "); see --help for the credentials. Ctrl-C stops.\n";
   }
+  std::cerr << "kelvane-sim: cluster masters at " << simulator.MasterBaseURL()
+            << "/clusters/<cluster id>\n";
 
   std::atomic<bool> finished{false};
   std::thread stopper([&] {

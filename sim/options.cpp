@@ -159,6 +159,16 @@ centre with "failing": true has no capacity: after the deploy delay its new
 clusters are "deploy_failed", its new workers "provision_failed" and its
 reloads and reboots "reload_failed" and "reboot_failed".
 
+Cluster masters: a second listener, HTTPS on another free port of 127.0.0.1,
+answers for every cluster at its serverURL,
+https://127.0.0.1:PORT/clusters/<cluster id>, the part of the Kubernetes API
+that "kubectl get nodes" and "kubectl version" use: /version, discovery (/api,
+/api/v1, /apis) and the nodes (/api/v1/nodes, /api/v1/nodes/NAME), as a Table
+when asked for one. The nodes are the cluster's workers, Ready when their state
+is "normal". Requests need the bearer token of the cluster's configuration
+bundle (GET /v1/clusters/<cluster>/config; 401 without it) and trust the
+certificate authority the bundle holds; anything else is a 404.
+
 Examples:
   kelvane-sim --port 8700
   kelvane-sim --token-lifetime 30 --deploy-delay 2

@@ -1,5 +1,6 @@
 #include "sim/server.h"
 
+#include <openssl/pem.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -7,8 +8,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "sim/certificate.h"
 #include "sim/connection.h"
 #include "sim/json_text.h"
+#include "sim/kube_api.h"
 
 namespace kelvane::sim {
 namespace {
@@ -150,11 +153,66 @@ std::string Simulator::Bind() {
     }
     port_ = options_.port;
   }
+  return bindMasters();
+}
+
+std::string Simulator::bindMasters() {
+  auto made =
+      MakeSelfSignedCertificate("kelvane-sim cluster masters", {"localhost"}, {"127.0.0.1"});
+  if (!made) return "cannot make the certificate of the clusters' masters";
+  BIO* certBio =
+      BIO_new_mem_buf(made->certificate.data(), static_cast<int>(made->certificate.size()));
+  BIO* keyBio = BIO_new_mem_buf(made->privateKey.data(), static_cast<int>(made->privateKey.size()));
+  X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+  // The server's context takes references of its own.
+  if (cert != nullptr && key != nullptr) masters_ = std::make_unique<httplib::SSLServer>(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(certBio);
+  BIO_free(keyBio);
+  if (!masters_ || !masters_->is_valid()) return "cannot serve TLS for the clusters' masters";
+
+  masters_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  masters_->set_payload_max_length(1 << 20);
+  masters_->set_tcp_nodelay(true);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    handleMaster(req, res);
+  };
+  masters_->Get(".*", handler);
+  masters_->Post(".*", handler);
+  masters_->Put(".*", handler);
+  masters_->Patch(".*", handler);
+  masters_->Delete(".*", handler);
+  masters_->Options(".*", handler);
+  masterPort_ = masters_->bind_to_any_port("127.0.0.1");
+  if (masterPort_ < 0) return "cannot listen on 127.0.0.1 for the clusters' masters";
+  masterCA_ = made->certificate;
+  state_.SetMasterEndpoint(MasterBaseURL(), masterCA_);
   return "";
 }
 
 void Simulator::Serve() {
+  masterThread_ = std::thread([this] {
+    masters_->listen_after_bind();
+    mastersEnded_ = true;
+  });
   server_->listen_after_bind();
+  stopMasters();
+}
+
+void Simulator::stopMasters() {
+  if (!masterThread_.joinable()) return;
+  // A stop asked for before the listener runs would be lost, and the
+  // listener would then run for ever.
+  while (!masters_->is_running() && !mastersEnded_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  masters_->stop();
+  masterThread_.join();
 }
 
 void Simulator::Stop() {
@@ -168,7 +226,7 @@ std::string Simulator::Start() {
     Serve();
     serveEnded_ = true;
   });
-  while (!server_->is_running()) {
+  while (!server_->is_running() || (!masters_->is_running() && !mastersEnded_)) {
     if (serveEnded_) {
       thread_.join();
       return "the server stopped before it served";
@@ -181,6 +239,30 @@ std::string Simulator::Start() {
 std::string Simulator::BaseURL() const {
   return std::string(options_.tlsCert.empty() ? "http" : "https") +
          "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string Simulator::MasterBaseURL() const {
+  return "https://127.0.0.1:" + std::to_string(masterPort_);
+}
+
+void Simulator::handleMaster(const httplib::Request& req, httplib::Response& res) {
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<std::string> path = pathSegments(req.target);
+  KubeReply reply;
+  if (path.size() < 2 || path[0] != "clusters") {
+    reply = KubeStatus(404, "NotFound", "the server could not find the requested resource");
+  } else {
+    const std::string authorization = req.get_header_value("Authorization");
+    const std::string_view scheme = "Bearer ";
+    const std::string token =
+        authorization.rfind(scheme, 0) == 0 ? authorization.substr(scheme.size()) : "";
+    KubeRequest kube{req.method, std::vector<std::string>(path.begin() + 2, path.end()),
+                     req.get_header_value("Accept")};
+    reply = KubeAPI(kube, state_.Master(path[1], token), clock_.Now());
+  }
+  res.status = reply.status;
+  res.set_content(std::move(reply.body), reply.contentType);
+  logRequest(req, std::to_string(reply.status), std::chrono::steady_clock::now() - began);
 }
 
 void Simulator::handle(const httplib::Request& req, httplib::Response& res) {
@@ -238,8 +320,9 @@ void Simulator::route(const httplib::Request& req, Reply& reply) {
     reply = {200,
              "kelvane-sim " + BaseURL() +
                  "\nService API: /v1, token services: /oauth/token and /oidc/token, plug-in "
-                 "repository: /nb/list/kelvane.\nRun kelvane-sim --help for the users and "
-                 "options.\n",
+                 "repository: /nb/list/kelvane.\nCluster masters (Kubernetes API): " +
+                 MasterBaseURL() +
+                 "/clusters/<cluster id>.\nRun kelvane-sim --help for the users and options.\n",
              "text/plain"};
   } else if (is({"oauth", "token"}) || is({"oidc", "token"})) {
     if (!only("POST")) return;

@@ -2,7 +2,9 @@
 
 // kelvane-sim's HTTP face: one loopback server that plays the service API,
 // both token services and the plug-in repository listing, with the fault
-// injection and the request log of the command line.
+// injection and the request log of the command line; and a second one, over
+// TLS on a free loopback port, that plays the clusters' masters (each under
+// /clusters/<id>) for the Kubernetes CLI.
 
 #include <httplib.h>
 
@@ -31,7 +33,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Binds 127.0.0.1 on the configured port. Returns an error text, or empty.
+  // Binds 127.0.0.1 on the configured port, and the masters' listener on a
+  // free one. Returns an error text, or empty.
   std::string Bind();
   // Serves until Stop(); call after a successful Bind().
   void Serve();
@@ -42,6 +45,11 @@ class Simulator {
   int Port() const { return port_; }
   // "http://127.0.0.1:41234", or https with a certificate.
   std::string BaseURL() const;
+  // "https://127.0.0.1:41235": the masters' listener, whose certificate (for
+  // 127.0.0.1 and localhost) is its own authority and goes into every
+  // configuration bundle. Known after Bind().
+  std::string MasterBaseURL() const;
+  const std::string& MasterCA() const { return masterCA_; }
 
   ServiceState& State() { return state_; }
   TokenService& Tokens() { return tokens_; }
@@ -54,6 +62,9 @@ class Simulator {
   };
 
   void handle(const httplib::Request& req, httplib::Response& res);
+  void handleMaster(const httplib::Request& req, httplib::Response& res);
+  std::string bindMasters();
+  void stopMasters();
   // False when the connection was dropped instead of answered.
   bool serve(const httplib::Request& req, Reply& reply,
              std::chrono::steady_clock::time_point began);
@@ -77,6 +88,12 @@ class Simulator {
   std::thread thread_;
   std::atomic<bool> serveEnded_{false};
   int port_ = 0;
+
+  std::unique_ptr<httplib::SSLServer> masters_;
+  std::string masterCA_;
+  std::thread masterThread_;
+  std::atomic<bool> mastersEnded_{false};
+  int masterPort_ = 0;
 };
 
 }  // namespace kelvane::sim

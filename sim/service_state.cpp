@@ -1,5 +1,6 @@
 #include "sim/service_state.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -130,8 +131,6 @@ ServiceState::ServiceState(const Seed& seed, const Clock& clock, StateSettings s
     c.account = s.account;
     c.dataCenter = dc->name;
     c.location = dc->location;
-    c.serverURL = "https://" + dc->name +
-                  ".kelvane-sim.localhost:" + std::to_string(30000 + nextClusterNumber_++ % 2768);
     c.machineType = s.machineType;
     c.billing = "hourly";
     c.isolation = "public";
@@ -219,6 +218,7 @@ ServiceState::Worker ServiceState::newWorker(Cluster& cluster, TimePoint now) {
   w.settling = true;
   w.settlesAt = now + settings_.deployDelay;
   if (cluster.failing) w.failsAs = "provision_failed";
+  w.created = now;
   return w;
 }
 
@@ -273,7 +273,7 @@ std::string ServiceState::clusterJSON(const Cluster& c, TimePoint now) const {
   j["region"] = region_;
   j["dataCenter"] = c.dataCenter;
   j["location"] = c.location;
-  j["serverURL"] = c.serverURL;
+  j["serverURL"] = serverURL(c);
   j["state"] = std::move(state);
   j["createdDate"] = FormatRFC3339(c.created);
   j["modifiedDate"] = FormatRFC3339(deployed ? std::max(c.modified, c.deployedAt) : c.modified);
@@ -286,12 +286,22 @@ std::string ServiceState::clusterJSON(const Cluster& c, TimePoint now) const {
   return DumpJSON(j);
 }
 
+std::string ServiceState::serverURL(const Cluster& c) const {
+  return masterBaseURL_ + "/clusters/" + c.id;
+}
+
+const std::string& ServiceState::workerState(const Worker& w, TimePoint now) {
+  static const std::string normal = "normal";
+  const bool settled = w.settling && now >= w.settlesAt;
+  return !settled ? w.state : !w.failsAs.empty() ? w.failsAs : normal;
+}
+
 void ServiceState::appendWorkerJSON(std::string& out, const Worker& w, const Cluster& c,
                                     TimePoint now) const {
-  static const std::string normal = "normal", ready = "Ready", failed = "Failed";
+  static const std::string ready = "Ready", failed = "Failed";
   const bool settled = w.settling && now >= w.settlesAt;
   const bool failedNow = settled && !w.failsAs.empty();
-  const std::string& state = !settled ? w.state : failedNow ? w.failsAs : normal;
+  const std::string& state = workerState(w, now);
   const std::string& status = !settled ? w.status : failedNow ? failed : ready;
   const std::string noCapacity = failedNow ? "No capacity in " + c.dataCenter : std::string();
   const std::string& errorMessage = failedNow ? noCapacity : w.errorMessage;
@@ -436,8 +446,6 @@ Outcome<std::string> ServiceState::CreateCluster(const std::string& account,
   c.account = account;
   c.dataCenter = where->name;
   c.location = where->location;
-  c.serverURL = "https://" + where->name +
-                ".kelvane-sim.localhost:" + std::to_string(30000 + nextClusterNumber_++ % 2768);
   c.machineType = machineType;
   c.billing = billing;
   c.isolation = isolation;
@@ -856,8 +864,8 @@ Outcome<std::string> ServiceState::ConfigBundle(const std::string& account,
     if (c == nullptr) return refuse::UnknownCluster(cluster);
     contents.clusterName = c->name;
     contents.dataCenter = c->dataCenter;
-    contents.serverURL = c->serverURL;
-    contents.caCertificate = c->caCertificate;
+    contents.serverURL = serverURL(*c);
+    contents.caCertificate = masterCA_.empty() ? c->caCertificate : masterCA_;
   }
   if (contents.caCertificate.empty()) {
     // Key generation takes a moment; other requests go on meanwhile.
@@ -871,12 +879,54 @@ Outcome<std::string> ServiceState::ConfigBundle(const std::string& account,
     if (c->caCertificate.empty()) c->caCertificate = made->certificate;
     contents.caCertificate = c->caCertificate;
   }
+  {
+    // The master knows the cluster's token from the first bundle on, so
+    // every bundle handed out keeps working.
+    std::lock_guard<std::mutex> lock(mu_);
+    Cluster* c = find(account, cluster, clock_.Now());
+    if (c == nullptr) return refuse::UnknownCluster(cluster);
+    if (c->masterToken.empty()) c->masterToken = RandomHex(24);
+    contents.token = c->masterToken;
+  }
   contents.user = user;
-  contents.token = RandomHex(24);
   contents.suffix = RandomHex(4);
   auto zip = MakeConfigBundle(contents);
   if (!zip) return Failure{500, "E0500", "General", "The configuration bundle could not be made."};
   return std::move(*zip);
+}
+
+void ServiceState::SetMasterEndpoint(const std::string& baseURL, const std::string& caCertificate) {
+  std::lock_guard<std::mutex> lock(mu_);
+  masterBaseURL_ = baseURL;
+  masterCA_ = caCertificate;
+}
+
+MasterLookup ServiceState::Master(const std::string& clusterID,
+                                  const std::string& bearerToken) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const TimePoint now = clock_.Now();
+  MasterLookup out;
+  const auto it = std::find_if(clusters_.begin(), clusters_.end(), [&](const Cluster& c) {
+    return c.id == clusterID && !isGone(c, now);
+  });
+  if (it == clusters_.end()) return out;
+  // Compared in constant time: the token is the only credential here. A
+  // cluster whose bundle was never downloaded has no token yet, and no
+  // request can present one.
+  const std::string& want = it->masterToken;
+  if (want.empty() || want.size() != bearerToken.size() ||
+      CRYPTO_memcmp(want.data(), bearerToken.data(), want.size()) != 0) {
+    out.access = MasterAccess::kRefused;
+    return out;
+  }
+  out.access = MasterAccess::kGranted;
+  out.view.kubeVersion = it->kubeVersion;
+  for (const Worker& w : it->workers) {
+    if (isGone(w, now)) continue;
+    out.view.nodes.push_back(
+        {w.id, workerState(w, now) == "normal", w.privateIP, w.publicIP, w.kubeVersion, w.created});
+  }
+  return out;
 }
 
 }  // namespace kelvane::sim

@@ -45,9 +45,41 @@ inline constexpr int kMaxClustersPerAccount = 100;
 inline constexpr std::size_t kMaxWebhooksPerCluster = 100;
 inline constexpr std::size_t kMaxBindingsPerCluster = 1000;
 
+// A worker as the cluster's master reports it: one node.
+struct MasterNode {
+  std::string name;  // the worker id
+  bool ready = false;
+  std::string privateIP, publicIP, kubeVersion;
+  TimePoint created;
+};
+
+// What a cluster's master knows of its cluster, for the Kubernetes API.
+struct MasterView {
+  std::string kubeVersion;
+  std::vector<MasterNode> nodes;  // in the order the workers were added
+};
+
+enum class MasterAccess { kGranted, kUnknownCluster, kRefused };
+
+struct MasterLookup {
+  MasterAccess access = MasterAccess::kUnknownCluster;
+  MasterView view;  // when granted
+};
+
 class ServiceState {
  public:
   ServiceState(const Seed& seed, const Clock& clock, StateSettings settings);
+
+  // Where the clusters' masters answer: each cluster's serverURL is
+  // `baseURL` + "/clusters/<id>", and every configuration bundle carries
+  // `caCertificate` (PEM), the authority of that listener's certificate.
+  // Until this is called, serverURLs have no origin and each cluster makes
+  // its own authority on its first download.
+  void SetMasterEndpoint(const std::string& baseURL, const std::string& caCertificate);
+
+  // The master of the cluster with this id (of any account), for a request
+  // that presents `bearerToken`, the token of the cluster's bundles.
+  MasterLookup Master(const std::string& clusterID, const std::string& bearerToken) const;
 
   Outcome<std::string> ListClusters(const std::string& account) const;
   Outcome<std::string> GetCluster(const std::string& account, const std::string& cluster) const;
@@ -102,6 +134,7 @@ class ServiceState {
     TimePoint settlesAt;
     std::string failsAs;
     bool removing = false;  // "deleting" while settling, then gone
+    TimePoint created;
   };
   struct Binding {
     std::string instanceGUID, instanceName, namespaceID, secretName, binding;
@@ -111,7 +144,7 @@ class ServiceState {
   };
   struct Cluster {
     std::string id, name, account;
-    std::string dataCenter, location, serverURL;
+    std::string dataCenter, location;
     std::string machineType, billing, isolation, kubeVersion;
     std::string privateVlan, publicVlan;
     std::string ingressHostname, ingressSecretName;
@@ -126,6 +159,7 @@ class ServiceState {
     std::vector<Binding> bindings;
     std::vector<Webhook> webhooks;
     std::string caCertificate;  // made on the first configuration download
+    std::string masterToken;    // likewise; every bundle of the cluster carries it
   };
   struct Credentials {
     std::string username, apiKey;
@@ -146,6 +180,9 @@ class ServiceState {
   std::string clusterJSON(const Cluster& c, TimePoint now) const;
   void appendWorkerJSON(std::string& out, const Worker& w, const Cluster& c, TimePoint now) const;
   void touch(Cluster& c, TimePoint now) const;
+  std::string serverURL(const Cluster& c) const;
+  // The state a worker shows now, as appendWorkerJSON reports it.
+  static const std::string& workerState(const Worker& w, TimePoint now);
 
   const Clock& clock_;
   StateSettings settings_;
@@ -162,7 +199,7 @@ class ServiceState {
   std::map<std::string, Credentials> credentials_;              // by account
   TimePoint nextPurge_ = TimePoint::max();                      // when the next removal finishes
   uint32_t nextAddress_ = 0;
-  uint32_t nextClusterNumber_ = 0;
+  std::string masterBaseURL_, masterCA_;
 };
 
 }  // namespace kelvane::sim

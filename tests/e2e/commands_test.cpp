@@ -26,7 +26,10 @@ std::string readFile(const std::string& path) {
 std::string normalise(std::string text) {
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
   static const std::regex incident(R"(Incident ID: [0-9a-f-]+)");
+  // The clusters' masters listen on a port the simulator picks at start.
+  static const std::regex masters(R"(https://127\.0\.0\.1:\d+/clusters/)");
   text = std::regex_replace(text, date, "<date>");
+  text = std::regex_replace(text, masters, "https://127.0.0.1:<port>/clusters/");
   return std::regex_replace(text, incident, "Incident ID: <incident>");
 }
 
@@ -82,7 +85,7 @@ class CommandsTest : public E2ETest {
 
   // cluster-config of a cluster whose configuration the service names
   // `fileName`: the whole output, and the file it names on this machine,
-  // pointing at `masterURL`.
+  // pointing at `masterURL` (in the form normalise gives it).
   void ExpectClusterConfig(const std::string& cluster, const std::string& fileName,
                            const std::string& masterURL) {
     const std::string file =
@@ -93,7 +96,8 @@ class CommandsTest : public E2ETest {
                "Kubernetes.\n\n" +
                KubeConfigLine(file) + "\n");
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
-    EXPECT_THAT(readFile(file), ::testing::HasSubstr(masterURL)) << file;
+    EXPECT_THAT(normalise(readFile(file)), ::testing::HasSubstr("    server: " + masterURL + "\n"))
+        << file;
   }
 
   void UseSpace(const std::string& guid) {
@@ -121,14 +125,16 @@ TEST_F(CommandsTest, ReadingCommandsPrintTheirTablesAndFields) {
       {{"cluster-get", "beta", "alpha"},
        "Retrieving cluster beta...\nOK\n"
        "Name:\t\tbeta\nID:\t\tbeefbeefbeefbeefbeefbeefbeefbeef\nCreated:\t<date>\n"
-       "State:\t\tnormal\nMaster URL:\thttps://nyc02.kelvane-sim.localhost:30001\n"
+       "State:\t\tnormal\nMaster "
+       "URL:\thttps://127.0.0.1:<port>/clusters/beefbeefbeefbeefbeefbeefbeefbeef\n"
        "Ingress host:\tbeta.nyc02.apps.kelvane-sim.localhost\nIngress secret:\tbeta\n"
        "Workers:\t1\n"},
       // Empty fields show as "-"; a failed worker points at worker-get.
       {{"cluster-get", "alpha"},
        "Retrieving cluster alpha...\nOK\n"
        "Name:\t\talpha\nID:\t\tc0ffee00c0ffee00c0ffee00c0ffee00\nCreated:\t<date>\n"
-       "State:\t\tnormal\nMaster URL:\thttps://ams01.kelvane-sim.localhost:30000\n"
+       "State:\t\tnormal\nMaster "
+       "URL:\thttps://127.0.0.1:<port>/clusters/c0ffee00c0ffee00c0ffee00c0ffee00\n"
        "Ingress host:\t-\nIngress secret:\t-\nWorkers:\t2\n"},
       {{"workers", "ignored", "alpha"},
        "Listing cluster workers...\nOK\n"
@@ -241,13 +247,13 @@ TEST_F(CommandsTest, FailuresEndWithTheirOutputAndExitCodeOne) {
 constexpr const char* kAlphaJSON =
     R"({"id": "c0ffee00c0ffee00c0ffee00c0ffee00", "name": "alpha", "region": "sim-central",
         "dataCenter": "ams01", "location": "Amsterdam",
-        "serverURL": "https://ams01.kelvane-sim.localhost:30000", "state": "normal",
+        "serverURL": "https://127.0.0.1:<port>/clusters/c0ffee00c0ffee00c0ffee00c0ffee00", "state": "normal",
         "createdDate": "<date>", "modifiedDate": "<date>", "workerCount": 2, "isPaid": false,
         "masterKubeVersion": "1.29.4", "ingressHostname": "", "ingressSecretName": ""})";
 constexpr const char* kBetaJSON =
     R"({"id": "beefbeefbeefbeefbeefbeefbeefbeef", "name": "beta", "region": "sim-central",
         "dataCenter": "nyc02", "location": "New York",
-        "serverURL": "https://nyc02.kelvane-sim.localhost:30001", "state": "normal",
+        "serverURL": "https://127.0.0.1:<port>/clusters/beefbeefbeefbeefbeefbeefbeefbeef", "state": "normal",
         "createdDate": "<date>", "modifiedDate": "<date>", "workerCount": 1, "isPaid": true,
         "masterKubeVersion": "1.29.4", "ingressHostname": "beta.nyc02.apps.kelvane-sim.localhost",
         "ingressSecretName": "beta"})";
@@ -508,7 +514,7 @@ TEST_F(CommandsTest, ClusterConfigUnpacksAndPrintsTheExportLine) {
   Env()["NIMBARA_TRACE"] = trace;
   for (int round = 0; round < 2; ++round) {
     ExpectClusterConfig("alpha", "kube-config-ams01-alpha.yml",
-                        "https://ams01.kelvane-sim.localhost:30000");
+                        "https://127.0.0.1:<port>/clusters/c0ffee00c0ffee00c0ffee00c0ffee00");
   }
   EXPECT_THAT(readFile(trace),
               ::testing::HasSubstr("Current OS version detected: " + PluginSystemName() + "\n"));
@@ -569,7 +575,7 @@ class NonASCIIHomeTest : public CommandsTest {
 TEST_F(NonASCIIHomeTest, ClustersAndTheirConfigurationWorkUnderTheHome) {
   Expect({"clusters"}, std::string("Listing clusters...\nOK\n") + kClustersTable);
   ExpectClusterConfig("alpha", "kube-config-ams01-alpha.yml",
-                      "https://ams01.kelvane-sim.localhost:30000");
+                      "https://127.0.0.1:<port>/clusters/c0ffee00c0ffee00c0ffee00c0ffee00");
 }
 
 class FaultyServiceTest : public CommandsTest {

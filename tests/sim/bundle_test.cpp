@@ -4,7 +4,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <map>
 
@@ -14,43 +13,8 @@
 namespace kelvane::sim {
 namespace {
 
-struct Entry {
-  std::string content;
-  mode_t mode = 0;
-};
-
-// Reads a zip held in memory: entry name -> content and recorded mode.
-std::map<std::string, Entry> readZip(const std::string& bytes) {
-  std::map<std::string, Entry> out;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (archive == nullptr) {
-    if (source) zip_source_free(source);
-    ADD_FAILURE() << "not a zip archive";
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_index(archive, index, 0, &stat);
-    Entry e;
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive, index, 0, &system, &attributes);
-    e.mode = static_cast<mode_t>(attributes >> 16);
-    e.content.resize(stat.size);
-    if (zip_file_t* f = zip_fopen_index(archive, index, 0)) {
-      zip_fread(f, e.content.data(), stat.size);
-      zip_fclose(f);
-    }
-    out[stat.name] = e;
-  }
-  zip_discard(archive);
-  return out;
-}
+using Entry = testing::ZipEntry;
+const auto readZip = testing::ReadZip;
 
 bool isCertificate(const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));

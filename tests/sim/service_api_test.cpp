@@ -68,7 +68,8 @@ TEST_F(ServiceAPITest, AClusterDeploysOverTimeAndTakesItsWorkersWhenRemoved) {
   EXPECT_EQ(clusters[0].at("dataCenter"), "ams01");
   EXPECT_EQ(clusters[0].at("isPaid"), false);
   EXPECT_EQ(clusters[0].at("createdDate"), "2026-01-01T00:00:00Z");
-  EXPECT_EQ(clusters[0].at("serverURL").get<std::string>().rfind("https://", 0), 0u);
+  // Each cluster's master answers under its own prefix of the masters' listener.
+  EXPECT_EQ(clusters[0].at("serverURL"), sim_->MasterBaseURL() + "/clusters/" + id);
 
   json workers = GetJSON("/v1/clusters/c1/workers");
   ASSERT_EQ(workers.size(), 2u);

@@ -1,5 +1,7 @@
 #include "sim_fixture.h"
 
+#include <zip.h>
+
 #include "sim/jwt.h"
 
 namespace kelvane::sim::testing {
@@ -22,6 +24,38 @@ nlohmann::json SimTest::Claims(const std::string& token) {
   const auto payload = Base64URLDecode(jwt.substr(first + 1, second - first - 1));
   if (!payload) return nlohmann::json::object();
   return nlohmann::json::parse(*payload);
+}
+
+std::map<std::string, ZipEntry> ReadZip(const std::string& bytes) {
+  std::map<std::string, ZipEntry> out;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    if (source) zip_source_free(source);
+    ADD_FAILURE() << "not a zip archive";
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    zip_stat_index(archive, index, 0, &stat);
+    ZipEntry e;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(archive, index, 0, &system, &attributes);
+    e.mode = static_cast<mode_t>(attributes >> 16);
+    e.content.resize(stat.size);
+    if (zip_file_t* f = zip_fopen_index(archive, index, 0)) {
+      zip_fread(f, e.content.data(), stat.size);
+      zip_fclose(f);
+    }
+    out[stat.name] = e;
+  }
+  zip_discard(archive);
+  return out;
 }
 
 nlohmann::json ErrorReply(const httplib::Result& r, int status) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -106,6 +108,14 @@ class SimTest : public ::testing::Test {
   std::unique_ptr<Simulator> sim_;
   std::unique_ptr<httplib::Client> client_;
 };
+
+struct ZipEntry {
+  std::string content;
+  mode_t mode = 0;
+};
+
+// Reads a zip held in memory: entry name -> content and recorded mode.
+std::map<std::string, ZipEntry> ReadZip(const std::string& bytes);
 
 // The service error reply of a refused request, checked for its shape.
 nlohmann::json ErrorReply(const httplib::Result& r, int status);
