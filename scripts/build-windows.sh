@@ -9,9 +9,10 @@
 #   under wine64 (scripts/test-windows.sh).
 #
 # It installs the cross toolchain (Debian's mingw-w64), then cross-builds
-# curl (TLS through Schannel, Windows' own, and the system certificate store)
-# and libzip from Debian's source packages into a cache outside the work
-# tree: ${XDG_CACHE_HOME:-~/.cache}/kelvane/windows-deps/ARCH-curl-VERSION-libzip-VERSION.
+# curl (TLS through Schannel, Windows' own, and the system certificate store),
+# libzip and yaml-cpp from Debian's source packages into a cache outside the
+# work tree: ${XDG_CACHE_HOME:-~/.cache}/kelvane/windows-deps/ARCH-curl-VERSION-libzip-VERSION
+# and ARCH-yaml-cpp-VERSION.
 # A later run with the same package versions reuses the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,8 +65,9 @@ cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/windows-deps"
 ensure_source_list
 curl_version="$(source_version curl)"
 zip_version="$(source_version libzip)"
-if [[ -z "$curl_version" || -z "$zip_version" ]]; then
-  echo "build-windows: Debian's source packages of curl and libzip are not reachable" >&2
+yaml_version="$(source_version yaml-cpp)"
+if [[ -z "$curl_version" || -z "$zip_version" || -z "$yaml_version" ]]; then
+  echo "build-windows: Debian's source packages of curl, libzip and yaml-cpp are not reachable" >&2
   exit 1
 fi
 
@@ -129,18 +131,43 @@ build_deps() {
   touch "$prefix/.complete"
 }
 
+# yaml-cpp in a prefix of its own, so that a new version of it does not
+# rebuild curl and libzip.
+build_yaml() {
+  local arch="$1" prefix="$2" toolchain="$root/cmake/toolchains/mingw-$1.cmake"
+  local work="$prefix.build" src
+  rm -rf "$prefix" "$work"
+  mkdir -p "$work"
+  src="$(fetch_source yaml-cpp "$yaml_version")"
+  echo "build-windows: building yaml-cpp $yaml_version for $arch" >&2
+  cmake -S "$src" -B "$work/yaml-cpp" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DYAML_BUILD_SHARED_LIBS=OFF -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
+    -DYAML_CPP_BUILD_CONTRIB=OFF \
+    >"$work/yaml-cpp.log" 2>&1 || { cat "$work/yaml-cpp.log" >&2; return 1; }
+  cmake --build "$work/yaml-cpp" -j"$jobs" >>"$work/yaml-cpp.log" 2>&1 &&
+    cmake --install "$work/yaml-cpp" >>"$work/yaml-cpp.log" 2>&1 ||
+    { tail -50 "$work/yaml-cpp.log" >&2; return 1; }
+  rm -rf "$work"
+  touch "$prefix/.complete"
+}
+
 mkdir -p dist
 for arch in "${arches[@]}"; do
   prefix="$cache_root/$arch-curl-$curl_version-libzip-$zip_version"
   if [[ ! -f "$prefix/.complete" ]]; then
     build_deps "$arch" "$prefix"
   fi
+  yaml_prefix="$cache_root/$arch-yaml-cpp-$yaml_version"
+  if [[ ! -f "$yaml_prefix/.complete" ]]; then
+    build_yaml "$arch" "$yaml_prefix"
+  fi
 
   build="build-windows-$arch"
   tests=OFF
   ((with_tests)) && tests=ON
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_WINDOWS_DEPS="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_WINDOWS_DEPS="$prefix;$yaml_prefix" \
     -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" >/dev/null
   cmake --build "$build" -j"$jobs"
   case "$arch" in

@@ -14,7 +14,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev ca-certificates openssl
-  nlohmann-json3-dev zlib1g-dev libzip-dev
+  nlohmann-json3-dev zlib1g-dev libzip-dev libyaml-cpp-dev
   libcpp-httplib-dev libssl-dev
 )
 for arg in "$@"; do

@@ -541,6 +541,38 @@ TEST_F(CommandsTest, ClusterConfigUnpacksAndPrintsTheExportLine) {
 // The service allows no such cluster name, so the argument's way there and
 // back shows in its replies: in a request body, in a URL path, and in the
 // download's URL.
+TEST_F(CommandsTest, ClusterConfigMergeWritesTheUserKubeconfig) {
+  const std::string kube = Home() + "/kube/config";
+  const std::string other = Home() + "/kube/other";
+  const char separator = PluginOnWindows() ? ';' : ':';
+  // The first file KUBECONFIG names is the one merged into; it is created.
+  Env()["KUBECONFIG"] = kube + separator + other;
+  Expect({"cluster-config", "--merge", "alpha"},
+         "Downloading cluster config for alpha\nOK\nCluster alpha merged into " +
+             PrintedPath(kube) + ". The current context is now alpha.\n");
+  Expect({"cluster-config", "beta", "--merge"},
+         "Downloading cluster config for beta\nOK\nCluster beta merged into " + PrintedPath(kube) +
+             ". The current context is now beta.\n");
+  const auto doc = readFile(kube);
+  EXPECT_THAT(doc, ::testing::HasSubstr("https://ams01.kelvane-sim.localhost:30000")) << doc;
+  EXPECT_THAT(doc, ::testing::HasSubstr("https://nyc02.kelvane-sim.localhost:30001")) << doc;
+  EXPECT_THAT(doc, ::testing::HasSubstr("current-context: beta")) << doc;
+  // The certificate authority is named by its absolute path into the
+  // cluster's folder.
+  EXPECT_THAT(doc, ::testing::HasSubstr(PrintedPath(Home() + "/.nimbara/plugins/kelvane/clusters/"
+                                                             "beta/")))
+      << doc;
+  EXPECT_FALSE(fs::exists(other));
+
+  // A kubeconfig that does not read is left exactly as it was.
+  std::ofstream(kube, std::ios::binary | std::ios::trunc) << "clusters: [\n  - name: a\n";
+  const ProcessResult broken = RunKl({"cluster-config", "--merge", "alpha"});
+  EXPECT_EQ(broken.exit_code, 1) << Describe(broken);
+  EXPECT_THAT(broken.out, ::testing::HasSubstr("FAILED\nThe kubeconfig " + PrintedPath(kube)))
+      << broken.out;
+  EXPECT_EQ(readFile(kube), "clusters: [\n  - name: a\n");
+}
+
 TEST_F(CommandsTest, ANonASCIIArgumentReachesTheServiceIntact) {
   const std::string name = "café-集群";
   struct Case {

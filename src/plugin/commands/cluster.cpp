@@ -10,6 +10,7 @@
 #include "plugin/commands/wait.h"
 #include "plugin/i18n/i18n.h"
 #include "plugin/resources/configuration/configuration.h"
+#include "plugin/resources/pellor/kube_config_merge.h"
 #include "plugin/resources/pellor/pellor.h"
 
 namespace kelvane::commands {
@@ -122,6 +123,18 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
   const std::string base = Sprintf("%s/clusters", context.PluginDirectory());
   const std::string path = ValueOrFail(endpoint.StoreKubeConfig(id, base), ui);
   ui.Ok();
+  if (GetFlag("merge", c)) {
+    const auto merged = ValueOrFail(
+        resources::pellor::MergeKubeConfig(path, resources::pellor::UserKubeConfigPath()), ui);
+    ui.Say(
+        "%s",
+        i18n::T(
+            "Cluster {{.Cluster}} merged into {{.File}}. The current context is now {{.Context}}.",
+            {{"Cluster", EntityNameColor(id)},
+             {"File", merged.file},
+             {"Context", EntityNameColor(merged.context)}}));
+    return;
+  }
   ui.Say("%s", i18n::T("Cluster {{.Cluster}} configured successfully. Export environment "
                        "variables to start using Kubernetes.",
                        {{"Cluster", EntityNameColor(id)}}));

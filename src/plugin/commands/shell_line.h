@@ -25,4 +25,8 @@ std::string WindowsSetLine(std::string_view cleanedPath);
 std::string KubeConfigLine(std::string_view path);
 const char* OperatingSystemName();
 
+// What separates the files KUBECONFIG lists: ':' on POSIX, ';' on Windows,
+// where ':' follows every drive letter.
+char KubeConfigListSeparator();
+
 }  // namespace kelvane::commands

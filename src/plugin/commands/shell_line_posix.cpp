@@ -22,4 +22,8 @@ const char* OperatingSystemName() {
   return name.c_str();
 }
 
+char KubeConfigListSeparator() {
+  return ':';
+}
+
 }  // namespace kelvane::commands

@@ -10,4 +10,8 @@ const char* OperatingSystemName() {
   return "windows";
 }
 
+char KubeConfigListSeparator() {
+  return ';';
+}
+
 }  // namespace kelvane::commands

@@ -89,8 +89,10 @@ void BuildCatalogue() {
       StringFlag("workers", "Number of cluster worker nodes"),
       StringFlag("machine-type", "Machine type of the workers"),
       StringFlag("isolation", "Isolation type: private or public"), WaitFlag(), TimeoutFlag()));
-  add(Entry("cluster-config", "nb kl cluster-config <name or id>",
-            "Download configuration files for a cluster"));
+  add(Entry(
+      "cluster-config", "nb kl cluster-config <name or id>",
+      "Download configuration files for a cluster",
+      BoolFlag("merge", "Merge the configuration into your kubeconfig and switch to its context")));
   add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster",
             BoolFlag("json", "Print the result as JSON")));
   add(Entry("clusters", "nb kl clusters", "View details for all clusters",

@@ -57,6 +57,8 @@ const std::set<std::string> kMessageIds = {
     "Force worker reboot, no user prompt",
     "Perform a hard reboot",
     "Print the result as JSON",
+    "Merge the configuration into your kubeconfig and switch to its context",
+    "Cluster {{.Cluster}} merged into {{.File}}. The current context is now {{.Context}}.",
     "Wait until the service has finished the operation",
     "How long to wait at most, such as 90s, 10m or 1h30m; implies --wait (default 30m)",
     "Force worker reload, no user prompt",

@@ -56,11 +56,11 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
     for (const auto& f : c.Flags) {
       ++flags;
       bool boolean = f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard" ||
-                     f.Name == "json" || f.Name == "wait";
+                     f.Name == "json" || f.Name == "wait" || f.Name == "merge";
       EXPECT_EQ(f.HasValue, !boolean) << c.Name << " " << f.Name;
     }
   }
-  EXPECT_EQ(flags, 45);
+  EXPECT_EQ(flags, 46);
   // Every command that shows the service's data can show it as JSON.
   std::vector<std::string> json;
   for (const auto& c : commands)
@@ -108,12 +108,13 @@ TEST_F(CatalogueTest, FlagUsagesOfOneCommandStartInOneColumn) {
 }
 
 TEST_F(CatalogueTest, HelpWithoutFlagsEndsAfterTheUsage) {
-  EXPECT_EQ(Help("cluster-config"),
+  EXPECT_EQ(Help("cluster-service-bind"),
             "NAME:\n"
-            "    cluster-config - Download configuration files for a cluster\n"
+            "    cluster-service-bind - Bind a Nimbara service to a Kubernetes namespace\n"
             "\n"
             "    USAGE:\n"
-            "       nb kl cluster-config <name or id>\n"
+            "       nb kl cluster-service-bind <cluster ID> <namespace> <service instance name or "
+            "ID>\n"
             "    \n");
 }
 
