@@ -80,6 +80,12 @@ for args in "get nodes" "version"; do
   # shellcheck disable=SC2086 # the words of $args are kubectl's arguments
   HOME="$NIMBARA_HOME" KUBECONFIG="$kubeconfig" kubectl $args
 done
+# Or merged into a kubeconfig, here one of the tour's own: the Kubernetes CLI
+# then reaches the cluster with no KUBECONFIG of the cluster's.
+export KUBECONFIG="$NIMBARA_HOME/kube/config"
+step kl cluster-config --merge demo
+printf '\n\033[1m$ kubectl get nodes\033[0m\n'
+HOME="$NIMBARA_HOME" kubectl get nodes
 step kl cluster-rm -f demo
 step kl clusters
 # One token request was nb's login; every other one was a refresh by the plug-in.

@@ -554,8 +554,8 @@ TEST_F(CommandsTest, ClusterConfigMergeWritesTheUserKubeconfig) {
          "Downloading cluster config for beta\nOK\nCluster beta merged into " + PrintedPath(kube) +
              ". The current context is now beta.\n");
   const auto doc = readFile(kube);
-  EXPECT_THAT(doc, ::testing::HasSubstr("https://ams01.kelvane-sim.localhost:30000")) << doc;
-  EXPECT_THAT(doc, ::testing::HasSubstr("https://nyc02.kelvane-sim.localhost:30001")) << doc;
+  EXPECT_THAT(doc, ::testing::HasSubstr("/clusters/c0ffee00c0ffee00c0ffee00c0ffee00")) << doc;
+  EXPECT_THAT(doc, ::testing::HasSubstr("/clusters/beefbeefbeefbeefbeefbeefbeefbeef")) << doc;
   EXPECT_THAT(doc, ::testing::HasSubstr("current-context: beta")) << doc;
   // The certificate authority is named by its absolute path into the
   // cluster's folder.

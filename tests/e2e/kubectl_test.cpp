@@ -122,6 +122,26 @@ TEST_F(KubectlTest, GetNodesListsTheClustersWorkers) {
               ::testing::HasSubstr(" 10.128.0.2 198.18.0.2"));
 }
 
+TEST_F(KubectlTest, AfterAMergeTheUsersKubeconfigReachesEachCluster) {
+  const std::string kube = Home() + "/kube/config";
+  Env()["KUBECONFIG"] = kube;
+  for (const char* cluster : {"alpha", "beta"}) {
+    const ProcessResult merged = RunKl({"cluster-config", "--merge", cluster});
+    ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+    ExpectNoTokens(merged);
+  }
+  // The current context is the last cluster merged; the first one keeps its
+  // own context and credentials.
+  const ProcessResult current = Kubectl(kube, {"get", "nodes"});
+  ASSERT_EQ(current.exit_code, 0) << Describe(current);
+  EXPECT_EQ(rows(current.out).count("kube-nyc02-beefbeef-w1"), 1u) << current.out;
+  const ProcessResult first = Kubectl(kube, {"--context", "alpha", "get", "nodes"});
+  ASSERT_EQ(first.exit_code, 0) << Describe(first);
+  const auto nodes = rows(first.out);
+  EXPECT_EQ(nodes.count("kube-ams01-c0ffee00-w1"), 1u) << first.out;
+  EXPECT_EQ(nodes.count("kube-ams01-c0ffee00-w2"), 1u) << first.out;
+}
+
 TEST_F(KubectlTest, VersionShowsTheMastersVersion) {
   const std::string config = Configure("alpha", "ams01");
   const ProcessResult version = Kubectl(config, {"version"});
