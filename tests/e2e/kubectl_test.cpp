@@ -123,6 +123,10 @@ TEST_F(KubectlTest, GetNodesListsTheClustersWorkers) {
 }
 
 TEST_F(KubectlTest, AfterAMergeTheUsersKubeconfigReachesEachCluster) {
+  if (PluginOnWindows()) {
+    GTEST_SKIP() << "a Windows plug-in merges Windows paths, for a Windows kubectl; this one "
+                    "runs on Linux";
+  }
   const std::string kube = Home() + "/kube/config";
   Env()["KUBECONFIG"] = kube;
   for (const char* cluster : {"alpha", "beta"}) {
