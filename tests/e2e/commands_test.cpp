@@ -547,11 +547,12 @@ TEST_F(CommandsTest, ClusterConfigMergeWritesTheUserKubeconfig) {
   const char separator = PluginOnWindows() ? ';' : ':';
   // The first file KUBECONFIG names is the one merged into; it is created.
   Env()["KUBECONFIG"] = kube + separator + other;
+  // The file is named as KUBECONFIG names it.
   Expect({"cluster-config", "--merge", "alpha"},
-         "Downloading cluster config for alpha\nOK\nCluster alpha merged into " +
-             PrintedPath(kube) + ". The current context is now alpha.\n");
+         "Downloading cluster config for alpha\nOK\nCluster alpha merged into " + kube +
+             ". The current context is now alpha.\n");
   Expect({"cluster-config", "beta", "--merge"},
-         "Downloading cluster config for beta\nOK\nCluster beta merged into " + PrintedPath(kube) +
+         "Downloading cluster config for beta\nOK\nCluster beta merged into " + kube +
              ". The current context is now beta.\n");
   const auto doc = readFile(kube);
   EXPECT_THAT(doc, ::testing::HasSubstr("/clusters/c0ffee00c0ffee00c0ffee00c0ffee00")) << doc;
@@ -568,8 +569,7 @@ TEST_F(CommandsTest, ClusterConfigMergeWritesTheUserKubeconfig) {
   std::ofstream(kube, std::ios::binary | std::ios::trunc) << "clusters: [\n  - name: a\n";
   const ProcessResult broken = RunKl({"cluster-config", "--merge", "alpha"});
   EXPECT_EQ(broken.exit_code, 1) << Describe(broken);
-  EXPECT_THAT(broken.out, ::testing::HasSubstr("FAILED\nThe kubeconfig " + PrintedPath(kube)))
-      << broken.out;
+  EXPECT_THAT(broken.out, ::testing::HasSubstr("FAILED\nThe kubeconfig " + kube)) << broken.out;
   EXPECT_EQ(readFile(kube), "clusters: [\n  - name: a\n");
 }
 
