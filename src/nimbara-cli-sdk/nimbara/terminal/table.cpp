@@ -1,6 +1,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,24 @@ bool plainASCII(std::string_view text) {
       return false;
   }
   return std::all_of(p, end, [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// The length of the start `a` and `b` have in common.
+size_t sharedStart(std::string_view a, std::string_view b) {
+  const size_t most = std::min(a.size(), b.size());
+  size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; most - n >= 8; n += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.data() + n, 8);
+      std::memcpy(&y, b.data() + n, 8);
+      // The lowest differing bit lies in the first differing byte.
+      if (x != y) return n + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
 }
 
 size_t varintSize(size_t n) {
@@ -133,8 +152,12 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
 void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_known) {
   size_t size = varintSize(cells.size());
   plain.resize(cells.size());
+  shared.resize(cells.size());
+  if (keptAbove.size() < cells.size()) keptAbove.resize(cells.size());
   for (size_t c = 0; c < cells.size(); ++c) {
-    size += varintSize(cells[c].size() * 2 + 1) + cells[c].size();
+    shared[c] = sharedStart(keptAbove[c], cells[c]);
+    const size_t rest = cells[c].size() - shared[c];
+    size += varintSize(shared[c]) + varintSize(rest * 2 + 1) + rest;
     if (!plain_known) plain[c] = plainASCII(cells[c]);
     // Cells past the last header have no column to widen; they are printed
     // after the last column without alignment.
@@ -149,9 +172,14 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
   char* out = block.bytes.get() + block.size;
   out = writeVarint(out, cells.size());
   for (size_t c = 0; c < cells.size(); ++c) {
-    out = writeVarint(out, cells[c].size() * 2 + (plain[c] ? 1 : 0));
-    if (!cells[c].empty()) std::memcpy(out, cells[c].data(), cells[c].size());
-    out += cells[c].size();
+    const std::string_view rest = cells[c].substr(shared[c]);
+    out = writeVarint(out, shared[c]);
+    out = writeVarint(out, rest.size() * 2 + (plain[c] ? 1 : 0));
+    if (!rest.empty()) std::memcpy(out, rest.data(), rest.size());
+    out += rest.size();
+    // A shorter line leaves the columns past its end as they were, here and
+    // in Print alike.
+    keptAbove[c].replace(shared[c], std::string::npos, rest);
   }
   block.size = static_cast<size_t>(out - block.bytes.get());
 }
@@ -186,10 +214,14 @@ void PrintableTable::Print() {
     const char* const end = p + block.size;
     while (p != end) {
       const size_t count = readVarint(p);
+      if (printedAbove.size() < count) printedAbove.resize(count);
       for (size_t c = 0; c < count; ++c) {
+        const size_t start = readVarint(p);
         const size_t code = readVarint(p);
-        const std::string_view cell(p, code / 2);
-        p += cell.size();
+        std::string& above = printedAbove[c];
+        above.replace(start, std::string::npos, p, code / 2);
+        p += code / 2;
+        const std::string_view cell = above;
         const size_t width = code % 2 == 1 ? cell.size() : VisibleWidth(cell);
         if (c == 0 && colors) {
           // Colour sequences take no columns.

@@ -61,22 +61,31 @@ class PrintableTable final : public Table {
   bool headerPrinted = false;
   std::vector<size_t> maxSizes;
   // The rows not yet printed, packed one after another: each row's number of
-  // cells, then for each cell its length (times two, plus one when the cell
-  // is plain ASCII, whose width is its length) and its bytes, numbers in
-  // base-128 varints.
+  // cells, then for each cell the length of the start it shares with the
+  // cell above it (the same column of the line kept before), the length of
+  // the rest (times two, plus one when the whole cell is plain ASCII, whose
+  // width is its length) and the rest's bytes, numbers in base-128 varints.
   // A hundred thousand rows kept as strings of their own cost several times
   // their text in memory and an allocation per cell; packed in large blocks
-  // they cost little more than their text.
+  // they cost little more than their text, and less where a column's cells
+  // start alike, as the names, addresses and states of a listing mostly do.
+  // Every page of memory a listing touches costs time; on some machines more
+  // than the text's copy into it.
   struct Block {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
     size_t capacity = 0;
   };
   std::vector<Block> blocks;
+  // The cells of the last line kept, and of the last line printed: the
+  // cells the next line's are told apart from.
+  std::vector<std::string> keptAbove;
+  std::vector<std::string> printedAbove;
   // Scratch space for the cells of the row being added.
   std::vector<std::string> escaped;
   std::vector<std::string_view> line;
   std::vector<char> plain;
+  std::vector<size_t> shared;
 };
 
 // Columns the text takes on the console: colour sequences take none, a

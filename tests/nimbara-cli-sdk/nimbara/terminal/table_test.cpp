@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 
@@ -184,6 +186,62 @@ TEST_F(TableTest, ManyRowsAndLongCellsComeOutAsTheyWentIn) {
   }
   table.Print();
   EXPECT_EQ(out.str(), "ID" + std::string(wide.size() - 2, ' ') + "   Note   \n" + expected);
+}
+
+// A kept cell is told apart from the cell above it by the start they share:
+// cells alike and unlike, wide characters and colour sequences cut at any
+// byte, rows shorter and longer than the one above, and a Print between
+// rows all come out as they went in.
+TEST_F(TableTest, CellsStartingLikeTheCellAboveComeOutWhole) {
+  const std::vector<std::string> headers = {"one", "two", "three"};
+  const std::vector<std::string> pieces = {"kube-",    "10.176.", "\xc3\xa9", "\xe6\x97\xa5",
+                                           "\x1b[31m", "\x1b[0m", "x",        "9"};
+  std::mt19937 random(7);
+  std::vector<std::vector<std::string>> batches[2];
+  std::vector<std::string> above;
+  for (auto& rows : batches) {
+    for (int row = 0; row < 300; ++row) {
+      std::vector<std::string> cells(1 + random() % 4);
+      for (size_t c = 0; c < cells.size(); ++c) {
+        // The cell above, cut short (not the first row after a Print) and
+        // carried on.
+        std::string cell = c < above.size() ? above[c] : "";
+        if (row > 0) cell.resize(random() % (cell.size() + 1));
+        for (auto n = 1 + random() % 2; n > 0; --n) cell += pieces[random() % pieces.size()];
+        cells[c] = cell;
+      }
+      rows.push_back(cells);
+      above = cells;
+    }
+  }
+  std::vector<size_t> widths;
+  for (const auto& h : headers) widths.push_back(VisibleWidth(h));
+  const auto lines = [&](const std::vector<std::vector<std::string>>& rows) {
+    std::string text;
+    for (const auto& row : rows) {
+      for (size_t c = 0; c < row.size(); ++c) {
+        text += row[c];
+        if (c + 1 < headers.size()) text += std::string(widths[c] - VisibleWidth(row[c]), ' ');
+        text += "   ";
+      }
+      text += "\n";
+    }
+    return text;
+  };
+
+  PrintableTable table(out, headers);
+  for (int b = 0; b < 2; ++b) {
+    for (const auto& row : batches[b]) {
+      for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
+        widths[c] = std::max(widths[c], VisibleWidth(row[c]));
+      table.Add(std::vector<std::string_view>(row.begin(), row.end()));
+    }
+    out.str("");
+    table.Print();
+    std::string expected = lines(batches[b]);
+    if (b == 0) expected = lines({headers}) + expected;
+    ASSERT_EQ(out.str(), expected) << "print " << b;
+  }
 }
 
 TEST_F(TableTest, SurvivesArbitraryBytes) {
