@@ -86,7 +86,7 @@ export KUBECONFIG="$NIMBARA_HOME/kube/config"
 step kl cluster-config --merge demo
 printf '\n\033[1m$ kubectl get nodes\033[0m\n'
 HOME="$NIMBARA_HOME" kubectl get nodes
-step kl cluster-rm -f demo
+step kl cluster-rm -f --wait demo
 step kl clusters
 # One token request was nb's login; every other one was a refresh by the plug-in.
 grants=$(grep -cE 'POST /(oidc|oauth)/token 200' "$work/sim.log" || true)

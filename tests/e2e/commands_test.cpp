@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string normalise(std::string text) {
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
   static const std::regex incident(R"(Incident ID: [0-9a-f-]+)");
@@ -96,7 +89,7 @@ class CommandsTest : public E2ETest {
                "Kubernetes.\n\n" +
                KubeConfigLine(file) + "\n");
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
-    EXPECT_THAT(normalise(readFile(file)), ::testing::HasSubstr("    server: " + masterURL + "\n"))
+    EXPECT_THAT(normalise(ReadFile(file)), ::testing::HasSubstr("    server: " + masterURL + "\n"))
         << file;
   }
 
@@ -516,7 +509,7 @@ TEST_F(CommandsTest, ClusterConfigUnpacksAndPrintsTheExportLine) {
     ExpectClusterConfig("alpha", "kube-config-ams01-alpha.yml",
                         "https://127.0.0.1:<port>/clusters/c0ffee00c0ffee00c0ffee00c0ffee00");
   }
-  EXPECT_THAT(readFile(trace),
+  EXPECT_THAT(ReadFile(trace),
               ::testing::HasSubstr("Current OS version detected: " + PluginSystemName() + "\n"));
   // Only the cluster's own directory is there: no archive or staging left behind.
   const std::string base = Home() + "/.nimbara/plugins/kelvane/clusters";
@@ -554,7 +547,7 @@ TEST_F(CommandsTest, ClusterConfigMergeWritesTheUserKubeconfig) {
   Expect({"cluster-config", "beta", "--merge"},
          "Downloading cluster config for beta\nOK\nCluster beta merged into " + kube +
              ". The current context is now beta.\n");
-  const auto doc = readFile(kube);
+  const auto doc = ReadFile(kube);
   EXPECT_THAT(doc, ::testing::HasSubstr("/clusters/c0ffee00c0ffee00c0ffee00c0ffee00")) << doc;
   EXPECT_THAT(doc, ::testing::HasSubstr("/clusters/beefbeefbeefbeefbeefbeefbeefbeef")) << doc;
   EXPECT_THAT(doc, ::testing::HasSubstr("current-context: beta")) << doc;
@@ -570,7 +563,7 @@ TEST_F(CommandsTest, ClusterConfigMergeWritesTheUserKubeconfig) {
   const ProcessResult broken = RunKl({"cluster-config", "--merge", "alpha"});
   EXPECT_EQ(broken.exit_code, 1) << Describe(broken);
   EXPECT_THAT(broken.out, ::testing::HasSubstr("FAILED\nThe kubeconfig " + kube)) << broken.out;
-  EXPECT_EQ(readFile(kube), "clusters: [\n  - name: a\n");
+  EXPECT_EQ(ReadFile(kube), "clusters: [\n  - name: a\n");
 }
 
 TEST_F(CommandsTest, ANonASCIIArgumentReachesTheServiceIntact) {
@@ -763,7 +756,7 @@ TEST_F(CommandsTest, ATraceOfEveryCommandHoldsNoToken) {
     EXPECT_EQ(r.exit_code, 0) << args[0] << "\n" << Describe(r);
     ExpectNoTokens(r);
   }
-  const std::string text = readFile(trace);
+  const std::string text = ReadFile(trace);
   ASSERT_THAT(text, ::testing::HasSubstr("/v1/clusters"));
   for (const auto& token : StoredTokens())
     EXPECT_EQ(text.find(token), std::string::npos) << "a stored token is in the trace";

@@ -25,15 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 nlohmann::json readJSON(const fs::path& path) {
-  nlohmann::json j = nlohmann::json::parse(readFile(path), nullptr, false);
+  nlohmann::json j = nlohmann::json::parse(ReadFile(path.string()), nullptr, false);
   return j.is_discarded() ? nlohmann::json() : j;
 }
 
@@ -176,6 +169,13 @@ ProcessResult MakeCertificate(const std::string& dir, const std::vector<std::str
       {}, "");
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 std::string PluginSystemName() {
   // The POSIX plug-in runs here, and the suite runs on Linux only.
   return PluginOnWindows() ? "windows" : "linux";
@@ -205,7 +205,7 @@ SimProcess::SimProcess(const std::vector<std::string>& options, const std::strin
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string out = readFile(urlPath);
+    const std::string out = ReadFile(urlPath);
     if (const std::size_t end = out.find('\n'); end != std::string::npos) {
       baseURL_ = out.substr(0, end);
       port_ = std::atoi(baseURL_.substr(baseURL_.rfind(':') + 1).c_str());
@@ -214,7 +214,7 @@ SimProcess::SimProcess(const std::vector<std::string>& options, const std::strin
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("kelvane-sim ended at start: " + readFile(logPath));
+      throw std::runtime_error("kelvane-sim ended at start: " + ReadFile(logPath));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

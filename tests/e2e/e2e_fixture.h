@@ -53,6 +53,9 @@ std::string PrintedPath(const std::string& path);
 // The line that cluster-config ends with (without its line end) for a
 // configuration file at `path` on this machine.
 std::string KubeConfigLine(const std::string& path);
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // The operating system's name as the plug-in's trace reports it.
 std::string PluginSystemName();
 

@@ -101,10 +101,7 @@ TEST_F(EndpointTest, SettingsThatCannotBeWrittenFailTheCommandsThatStoreThem) {
   Expect({"api", BaseURL(), "--skip-ssl-validation"},
          "Setting api endpoint to " + BaseURL() + "...\nOK\n");
   const fs::path settings = fs::path(Home()) / ".nimbara" / "plugins" / "kelvane" / "config.json";
-  const auto content = [&] {
-    std::ifstream f(settings, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  };
+  const auto content = [&] { return ReadFile(settings.string()); };
   const auto onAFullDisk = [&](const std::vector<std::string>& args) {
     const char* configured = std::getenv("KELVANE_E2E_PLUGIN");
     testsupport::ProcessOptions options;

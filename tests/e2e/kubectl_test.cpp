@@ -159,11 +159,8 @@ TEST_F(KubectlTest, AConfigurationWithAnotherClustersTokenIsRefused) {
   const std::string alpha = Configure("alpha", "ams01");
   const std::string beta = Configure("beta", "nyc02");
   auto tokenOf = [](const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
     std::smatch m;
-    const std::string yaml = text.str();
+    const std::string yaml = ReadFile(file);
     EXPECT_TRUE(std::regex_search(yaml, m, std::regex("token: (\\S+)"))) << yaml;
     return std::make_pair(yaml, m.size() > 1 ? m[1].str() : std::string());
   };

@@ -71,13 +71,6 @@ bool accepts(int port) {
   return ok;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Squid with a generated configuration: no cache, every client on loopback
 // allowed, the access log in its own folder. Run as root it takes the
 // packaged unprivileged user, so its folder is open to everyone.
@@ -127,8 +120,8 @@ class Squid {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        throw std::runtime_error("squid ended at start: " + readAll(out) +
-                                 readAll(dir_->path() + "/cache.log"));
+        throw std::runtime_error("squid ended at start: " + ReadFile(out) +
+                                 ReadFile(dir_->path() + "/cache.log"));
       }
       if (std::chrono::steady_clock::now() > deadline)
         throw std::runtime_error("squid did not listen within 30 seconds");
@@ -169,7 +162,7 @@ class Squid {
   // "METHOD URL" of every request Squid has logged so far.
   std::vector<std::string> Requests() const {
     std::vector<std::string> out;
-    std::istringstream lines(readAll(AccessLogPath()));
+    std::istringstream lines(ReadFile(AccessLogPath()));
     std::string line;
     while (std::getline(lines, line)) {
       std::istringstream fields(line);
@@ -190,7 +183,7 @@ class Squid {
 // "METHOD PATH" of every request the simulator has logged.
 std::vector<std::string> simRequests(const std::string& home) {
   std::vector<std::string> out;
-  std::istringstream lines(readAll(home + "/sim.log"));
+  std::istringstream lines(ReadFile(home + "/sim.log"));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);

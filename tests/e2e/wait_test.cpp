@@ -4,22 +4,16 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
-#include <sstream>
 
 #include "e2e/e2e_fixture.h"
 
 namespace e2e {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Elapsed times depend on the machine's speed.
 std::string normalise(const std::string& text) {
@@ -139,9 +133,14 @@ TEST_F(SlowWaitTest, CtrlCStopsWaitingWithExitCode130) {
   options.args = {"cluster-create", "--name", "slow", "--wait"};
   options.env = Env();
   options.cwd = Home();
-  // Interrupted once the wait has looked at the cluster.
+  // Interrupted once the wait has looked at the cluster and taken in the
+  // answer: the simulator logs a request as it answers it, a moment before
+  // the plug-in has read the reply; the next look is seconds away.
+  std::optional<std::chrono::steady_clock::time_point> looked;
   options.interrupt_when = [&] {
-    return readFile(log).find("GET /v1/clusters/slow ") != std::string::npos;
+    if (!looked && ReadFile(log).find("GET /v1/clusters/slow ") != std::string::npos)
+      looked = std::chrono::steady_clock::now();
+    return looked && std::chrono::steady_clock::now() - *looked > std::chrono::milliseconds(500);
   };
   const ProcessResult r = testsupport::RunProcess(BuildPath("kelvane"), options);
   EXPECT_EQ(r.exit_code, 130) << Describe(r);
@@ -171,7 +170,7 @@ TEST_F(LongWaitTest, TokensAreRefreshedWhileWaiting) {
               ::testing::StartsWith("Creating cluster...\nOK\nWaiting for cluster long...\n"));
   EXPECT_THAT(normalise(r.out), ::testing::EndsWith("cluster long: normal (<t>)\nOK\n"));
   // Looks at 2, 5 and 9.5 s: the later ones on tokens refreshed meanwhile.
-  const std::string text = readFile(log);
+  const std::string text = ReadFile(log);
   const auto create = text.find("POST /v1/clusters ");
   ASSERT_NE(create, std::string::npos) << text;
   EXPECT_NE(text.find("POST /oidc/token", create), std::string::npos) << text;
