@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,6 +52,26 @@ bool plainASCII(std::string_view text) {
   return std::all_of(p, end, [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// Copies a cell's text to `out`. Cells are mostly short, and a call to
+// memcpy costs more than their copy.
+inline void copyCell(char* out, std::string_view text) {
+  const char* in = text.data();
+  const size_t n = text.size();
+  if (n > 16) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    // Two words that overlap when the cell is shorter than sixteen bytes.
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, in, 8);
+    std::memcpy(&tail, in + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
+}
+
 // The length of the start `a` and `b` have in common.
 size_t sharedStart(std::string_view a, std::string_view b) {
   const size_t most = std::min(a.size(), b.size());
@@ -67,12 +88,6 @@ size_t sharedStart(std::string_view a, std::string_view b) {
   }
   while (n < most && a[n] == b[n]) ++n;
   return n;
-}
-
-size_t varintSize(size_t n) {
-  size_t size = 1;
-  for (; n >= 0x80; n >>= 7) ++size;
-  return size;
 }
 
 char* writeVarint(char* out, size_t n) {
@@ -149,38 +164,56 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
   }
 }
 
+void PrintableTable::LineCells::grow(size_t more) {
+  const size_t grown = std::max({capacity * 2, used + more, size_t{256}});
+  auto larger = std::make_unique_for_overwrite<char[]>(grown);
+  if (used != 0) std::memcpy(larger.get(), bytes.get(), used);
+  bytes = std::move(larger);
+  capacity = grown;
+}
+
+std::string_view PrintableTable::LineCells::Add(std::string_view head, std::string_view tail) {
+  const size_t size = head.size() + tail.size();
+  if (capacity - used < size) grow(size);
+  char* const start = bytes.get() + used;
+  copyCell(start, head);
+  copyCell(start + head.size(), tail);
+  used += size;
+  ends.push_back(used);
+  return {start, size};
+}
+
 void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_known) {
-  size_t size = varintSize(cells.size());
-  plain.resize(cells.size());
-  shared.resize(cells.size());
-  if (keptAbove.size() < cells.size()) keptAbove.resize(cells.size());
-  for (size_t c = 0; c < cells.size(); ++c) {
-    shared[c] = sharedStart(keptAbove[c], cells[c]);
-    const size_t rest = cells[c].size() - shared[c];
-    size += varintSize(shared[c]) + varintSize(rest * 2 + 1) + rest;
-    if (!plain_known) plain[c] = plainASCII(cells[c]);
-    // Cells past the last header have no column to widen; they are printed
-    // after the last column without alignment.
-    if (c < maxSizes.size())
-      maxSizes[c] = std::max(maxSizes[c], plain[c] ? cells[c].size() : VisibleWidth(cells[c]));
-  }
-  if (blocks.empty() || blocks.back().capacity - blocks.back().size < size) {
-    const size_t capacity = std::max(kBlock, size);
+  // Room for the row at most: each number takes at most ten bytes.
+  size_t text = 0;
+  for (std::string_view cell : cells) text += cell.size();
+  const size_t most = 10 + cells.size() * 20 + text;
+  if (blocks.empty() || blocks.back().capacity - blocks.back().size < most) {
+    const size_t capacity = std::max(kBlock, most);
     blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
   }
   Block& block = blocks.back();
   char* out = block.bytes.get() + block.size;
   out = writeVarint(out, cells.size());
+  plain.resize(cells.size());
+  keptNow.Clear();
+  keptNow.Reserve(text);
   for (size_t c = 0; c < cells.size(); ++c) {
-    const std::string_view rest = cells[c].substr(shared[c]);
-    out = writeVarint(out, shared[c]);
+    const std::string_view cell = cells[c];
+    const size_t shared = sharedStart(keptAbove.Cell(c), cell);
+    if (!plain_known) plain[c] = plainASCII(cell);
+    // Cells past the last header have no column to widen; they are printed
+    // after the last column without alignment.
+    if (c < maxSizes.size())
+      maxSizes[c] = std::max(maxSizes[c], plain[c] ? cell.size() : VisibleWidth(cell));
+    const std::string_view rest = cell.substr(shared);
+    out = writeVarint(out, shared);
     out = writeVarint(out, rest.size() * 2 + (plain[c] ? 1 : 0));
-    if (!rest.empty()) std::memcpy(out, rest.data(), rest.size());
+    copyCell(out, rest);
     out += rest.size();
-    // A shorter line leaves the columns past its end as they were, here and
-    // in Print alike.
-    keptAbove[c].replace(shared[c], std::string::npos, rest);
+    keptNow.Add(cell, {});
   }
+  std::swap(keptAbove, keptNow);
   block.size = static_cast<size_t>(out - block.bytes.get());
 }
 
@@ -214,14 +247,13 @@ void PrintableTable::Print() {
     const char* const end = p + block.size;
     while (p != end) {
       const size_t count = readVarint(p);
-      if (printedAbove.size() < count) printedAbove.resize(count);
+      printedNow.Clear();
       for (size_t c = 0; c < count; ++c) {
         const size_t start = readVarint(p);
         const size_t code = readVarint(p);
-        std::string& above = printedAbove[c];
-        above.replace(start, std::string::npos, p, code / 2);
+        const std::string_view cell =
+            printedNow.Add(printedAbove.Cell(c).substr(0, start), std::string_view(p, code / 2));
         p += code / 2;
-        const std::string_view cell = above;
         const size_t width = code % 2 == 1 ? cell.size() : VisibleWidth(cell);
         if (c == 0 && colors) {
           // Colour sequences take no columns.
@@ -230,6 +262,7 @@ void PrintableTable::Print() {
           add(c, cell, width);
         }
       }
+      std::swap(printedAbove, printedNow);
       // Each cell left room for one byte more.
       piece[used++] = '\n';
       if (used >= kPiece) {
@@ -243,7 +276,7 @@ void PrintableTable::Print() {
 }
 
 char* PrintableTable::layOut(char* out, size_t column, std::string_view text, size_t width) const {
-  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  copyCell(out, text);
   out += text.size();
   if (column + 1 < headers.size() && width < maxSizes[column]) {
     std::memset(out, ' ', maxSizes[column] - width);

@@ -62,9 +62,10 @@ class PrintableTable final : public Table {
   std::vector<size_t> maxSizes;
   // The rows not yet printed, packed one after another: each row's number of
   // cells, then for each cell the length of the start it shares with the
-  // cell above it (the same column of the line kept before), the length of
-  // the rest (times two, plus one when the whole cell is plain ASCII, whose
-  // width is its length) and the rest's bytes, numbers in base-128 varints.
+  // cell above it (the same column of the line kept before; none past that
+  // line's last cell), the length of the rest (times two, plus one when the
+  // whole cell is plain ASCII, whose width is its length) and the rest's
+  // bytes, numbers in base-128 varints.
   // A hundred thousand rows kept as strings of their own cost several times
   // their text in memory and an allocation per cell; packed in large blocks
   // they cost little more than their text, and less where a column's cells
@@ -77,15 +78,41 @@ class PrintableTable final : public Table {
     size_t capacity = 0;
   };
   std::vector<Block> blocks;
-  // The cells of the last line kept, and of the last line printed: the
-  // cells the next line's are told apart from.
-  std::vector<std::string> keptAbove;
-  std::vector<std::string> printedAbove;
+  // The cells of one line in one buffer, without an allocation per cell.
+  class LineCells {
+   public:
+    std::string_view Cell(size_t c) const {
+      if (c >= ends.size()) return {};
+      const size_t start = c == 0 ? 0 : ends[c - 1];
+      return {bytes.get() + start, ends[c] - start};
+    }
+    void Clear() {
+      ends.clear();
+      used = 0;
+    }
+    // Makes room for `more` bytes of cells at once.
+    void Reserve(size_t more) {
+      if (capacity - used < more) grow(more);
+    }
+    // Appends the cell `head` followed by `tail`; returns it.
+    std::string_view Add(std::string_view head, std::string_view tail);
+
+   private:
+    void grow(size_t more);
+
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+    std::vector<size_t> ends;
+  };
+  // The cells of the last line kept, and of the last line printed, which the
+  // next line's are told apart from; and the line being made.
+  LineCells keptAbove, keptNow;
+  LineCells printedAbove, printedNow;
   // Scratch space for the cells of the row being added.
   std::vector<std::string> escaped;
   std::vector<std::string_view> line;
   std::vector<char> plain;
-  std::vector<size_t> shared;
 };
 
 // Columns the text takes on the console: colour sequences take none, a
