@@ -9,7 +9,10 @@
 # a round compares their median times, and the case reports its median round.
 #
 # Prints a table (case, reply size, kelvane and curl median times, their
-# ratio, kelvane's peak memory and its budget), then one line per target:
+# ratio, kelvane's peak memory and its budget, and the memory pages each of
+# kelvane and curl touched: on some virtual machines a page touched for the
+# first time costs more than ten microseconds, and the page counts, unlike
+# the times, do not drift), then one line per target:
 #   100,000 workers: ratio at most 2
 #   5,000 workers:   ratio at most 1.5
 #   every case:      peak memory at most the reply's size + 16 MiB
@@ -144,7 +147,8 @@ for entry in "${cases[@]}"; do
       END { print a, b, a / b }' "$work/times.csv" >>"$work/rounds"
   done
   read -r ours base _ < <(sort -g -k3 "$work/rounds" | sed -n 2p)
-  peak_kib="$(/usr/bin/time -f %M "$kelvane" "${args[@]}" 2>&1 >/dev/null | tail -1)"
+  read -r peak_kib faults < <(/usr/bin/time -f '%M %R' "$kelvane" "${args[@]}" 2>&1 >/dev/null | tail -1)
+  read -r curl_faults < <(/usr/bin/time -f '%R' curl -s -o /dev/null "$url$path" 2>&1 | tail -1)
 
   ratio="$(awk -v a="$ours" -v b="$base" 'BEGIN{printf "%.2f", a/b}')"
   ratio_of[$name]="$ratio"
@@ -153,13 +157,13 @@ for entry in "${cases[@]}"; do
   budget_mib="$(awk -v b="$bytes" 'BEGIN{printf "%.1f", b/1048576 + 16}')"
   awk -v p="$peak_kib" -v b="$bytes" 'BEGIN{exit !(p*1024 > b + 16*1048576)}' &&
     memory_missed+="; $name ($peak_mib MiB, budget $budget_mib MiB)"
-  rows+=("$(printf '%-18s %9s %11.1f %9.1f %7s %9s %10s' "$name" "$reply_mib" \
+  rows+=("$(printf '%-18s %9s %11.1f %9.1f %7s %9s %10s %8s %8s' "$name" "$reply_mib" \
     "$(awk -v s="$ours" 'BEGIN{print s*1000}')" "$(awk -v s="$base" 'BEGIN{print s*1000}')" \
-    "$ratio" "$peak_mib" "$budget_mib")")
+    "$ratio" "$peak_mib" "$budget_mib" "$faults" "$curl_faults")")
 done
 
-printf '%-18s %9s %11s %9s %7s %9s %10s\n' case "reply MiB" "kelvane ms" "curl ms" ratio \
-  "peak MiB" "budget MiB"
+printf '%-18s %9s %11s %9s %7s %9s %10s %8s %8s\n' case "reply MiB" "kelvane ms" "curl ms" ratio \
+  "peak MiB" "budget MiB" "kl pages" "curl pgs"
 printf '%s\n' "${rows[@]}"
 
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN{print (r <= t) ? "met" : "missed"}'; }

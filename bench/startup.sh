@@ -2,7 +2,8 @@
 # Start-up cost of kelvane for the calls the host makes most often, against a
 # minimal C program that prints the same bytes with one fwrite (libc only, no
 # C++ runtime to load), side by side in one run.
-# Prints one ratio per case (kelvane time / minimal program time).
+# Prints one ratio per case (kelvane time / minimal program time), and the
+# memory pages each program touched, which unlike the times do not drift.
 # Target: at most 1.5 for each.
 #
 # A start takes about a millisecond, so a virtual machine's drift from one
@@ -40,7 +41,7 @@ cases=(
   "api-display|api"
 )
 
-printf '%-16s %12s %12s %8s\n' case "kelvane ms" "minimal ms" ratio
+printf '%-16s %12s %12s %8s %9s %9s\n' case "kelvane ms" "minimal ms" ratio "kl pages" "min pages"
 worst=0
 for entry in "${cases[@]}"; do
   name="${entry%%|*}"
@@ -78,8 +79,11 @@ for entry in "${cases[@]}"; do
   # The round with the median ratio gives the case's times and ratio.
   read -r ours base ratio < <(sort -g -k3 "$work/$name.rounds" | sed -n 3p)
   ratio=$(awk -v r="$ratio" 'BEGIN{printf "%.2f", r}')
-  printf '%-16s %12.3f %12.3f %8s\n' "$name" "$(awk -v a="$ours" 'BEGIN{print a*1000}')" \
-    "$(awk -v b="$base" 'BEGIN{print b*1000}')" "$ratio"
+  # Pages touched, which unlike the times do not drift.
+  pages=$(/usr/bin/time -f %R "$kelvane" "${args[@]}" 2>&1 >/dev/null | tail -1)
+  min_pages=$(/usr/bin/time -f %R "$work/$name.min" 2>&1 >/dev/null | tail -1)
+  printf '%-16s %12.3f %12.3f %8s %9s %9s\n' "$name" "$(awk -v a="$ours" 'BEGIN{print a*1000}')" \
+    "$(awk -v b="$base" 'BEGIN{print b*1000}')" "$ratio" "$pages" "$min_pages"
   worst=$(awk -v w="$worst" -v r="$ratio" 'BEGIN{print (r>w)?r:w}')
 done
 echo "worst ratio: $worst (target <= 1.5)"

@@ -51,16 +51,40 @@ scripts/build-windows.sh x86_64 --tests
 log="build-windows-x86_64/Testing/test-windows.log"
 mkdir -p "$(dirname "$log")"
 status=0
+result="$log"  # the run whose summary and failures are shown
 # -V keeps each test's own output, where GoogleTest prints why it skipped.
 ctest --test-dir build-windows-x86_64 --output-on-failure -j2 -V "$@" >"$log" 2>&1 || status=$?
 
+failed_ids() {
+  sed -n 's/^[[:space:]]*\([0-9][0-9]*\) - .*(\(Failed\|Timeout\|Exception\|SEGFAULT\|Not Run\))$/\1/p' "$1"
+}
+# Now and then a test program loses its connection to the wineserver
+# ("wine client error: ... Connection reset by peer") before its test has
+# run. When that is all that failed, those tests are run once more, alone.
+if ((status != 0)); then
+  failed="$(failed_ids "$log" | tr '\n' ' ')"
+  lost=0
+  [[ -n "$failed" ]] && lost=1
+  for id in $failed; do
+    grep -q "^$id: wine client error" "$log" || lost=0
+  done
+  if ((lost)); then
+    echo "Run again after losing the wineserver: $failed"
+    status=0
+    ctest --test-dir build-windows-x86_64 --output-on-failure -V --rerun-failed \
+      >"$log.again" 2>&1 || status=$?
+    cat "$log.again" >>"$log"
+    result="$log.again"
+  fi
+fi
+
 # The summary, the failures with their output, and the skipped tests.
-sed -n '/tests passed\|tests failed/,$p' "$log"
+sed -n '/tests passed\|tests failed/,$p' "$result"
 if ((status != 0)); then
   # Each failed test's own output (the whole run is in the log).
-  for id in $(sed -n 's/^[[:space:]]*\([0-9][0-9]*\) - .*(\(Failed\|Timeout\|Exception\|SEGFAULT\|Not Run\))$/\1/p' "$log"); do
+  for id in $(failed_ids "$result"); do
     echo
-    grep "^$id: " "$log" | grep -v ': Test command:\|: Working Directory:\|: Test timeout computed' |
+    grep "^$id: " "$result" | grep -v ': Test command:\|: Working Directory:\|: Test timeout computed' |
       sed "s/^$id: //" | head -60
   done
   echo
