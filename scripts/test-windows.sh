@@ -58,18 +58,20 @@ ctest --test-dir build-windows-x86_64 --output-on-failure -j2 -V "$@" >"$log" 2>
 failed_ids() {
   sed -n 's/^[[:space:]]*\([0-9][0-9]*\) - .*(\(Failed\|Timeout\|Exception\|SEGFAULT\|Not Run\))$/\1/p' "$1"
 }
-# Now and then a test program loses its connection to the wineserver
-# ("wine client error: ... Connection reset by peer") before its test has
-# run. When that is all that failed, those tests are run once more, alone.
+# Now and then a test program ends under wine before its test has started:
+# it loses its connection to the wineserver ("wine client error: ...
+# Connection reset by peer"), or ends at once without a word. When only
+# tests that never started failed, they are run once more, alone; a test
+# that fails again fails the run.
 if ((status != 0)); then
   failed="$(failed_ids "$log" | tr '\n' ' ')"
   lost=0
   [[ -n "$failed" ]] && lost=1
   for id in $failed; do
-    grep -q "^$id: wine client error" "$log" || lost=0
+    if grep -q "^$id: \[ RUN      \]" "$log"; then lost=0; fi
   done
   if ((lost)); then
-    echo "Run again after losing the wineserver: $failed"
+    echo "Run again, as they ended under wine before their test started: $failed"
     status=0
     ctest --test-dir build-windows-x86_64 --output-on-failure -V --rerun-failed \
       >"$log.again" 2>&1 || status=$?
@@ -84,8 +86,8 @@ if ((status != 0)); then
   # Each failed test's own output (the whole run is in the log).
   for id in $(failed_ids "$result"); do
     echo
-    grep "^$id: " "$result" | grep -v ': Test command:\|: Working Directory:\|: Test timeout computed' |
-      sed "s/^$id: //" | head -60
+    { grep "^$id: " "$result" | grep -v ': Test command:\|: Working Directory:\|: Test timeout computed' |
+      sed "s/^$id: //" | head -60; } || true
   done
   echo
   echo "(whole log: $log)"
