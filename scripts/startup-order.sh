@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Writes cmake/startup-functions.txt: the functions kelvane runs when the
+# host starts it for its most frequent calls (the metadata request, help, a
+# usage failure, the endpoint display), which the build places side by side
+# at the start of the executable's code.
+#
+# Why: a start runs some 400 functions spread over 2.5 MB of code, so it
+# touches well over a hundred pages of it; on a virtual machine every page
+# touched for the first time costs microseconds. Side by side they fill a
+# fraction of those pages.
+#
+# The list is a hint, not a contract: a name that no longer exists is
+# skipped by the linker, and a function missing from it is only placed
+# further away. Run this again after a change to what the start runs, and
+# commit the list it writes.
+#
+# Needs valgrind and python3. usage: scripts/startup-order.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-build}"
+if [[ ! -x "$build/kelvane" ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target kelvane >/dev/null
+fi
+kelvane="$(cd "$build" && pwd)/kelvane"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export NIMBARA_HOME="$work/home" HOME="$work/home" LANG=C.UTF-8
+mkdir -p "$NIMBARA_HOME/.nimbara/plugins/kelvane"
+# A fresh update cache, as bench/startup.sh has it: the runs ask no one.
+printf '{"latest-version":"0.0.1","latest-version-checked":"%s"}' "$(date +%Y-%m-%dT%H:%M:%S%:z)" \
+  >"$NIMBARA_HOME/.nimbara/plugins/kelvane/config.json"
+
+nm -n --defined-only "$kelvane" >"$work/symbols"
+cases=("SendMetadata" "--help" "help cluster-rm" "clusters -x" "api")
+i=0
+for entry in "${cases[@]}"; do
+  read -r -a args <<<"$entry"
+  # Every instruction's address, in the order run; the executable is loaded
+  # at valgrind's fixed address for position-independent executables.
+  valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace.$i" \
+    "$kelvane" "${args[@]}" >/dev/null 2>&1 || true
+  i=$((i + 1))
+done
+
+python3 - "$work" "$i" >cmake/startup-functions.txt <<'EOF'
+import bisect, sys
+
+work, runs = sys.argv[1], int(sys.argv[2])
+LOAD = 0x108000
+starts, names = [], []
+for line in open(f"{work}/symbols"):
+    parts = line.split()
+    if len(parts) == 3 and parts[1] in "tTwW":
+        starts.append(int(parts[0], 16))
+        names.append(parts[2])
+
+first = {}   # name -> (run, position) where it first ran
+used = {}    # name -> number of runs that ran it
+for run in range(runs):
+    seen = set()
+    for line in open(f"{work}/trace.{run}"):
+        if not line.startswith("I"):
+            continue
+        at = int(line[3:].split(",", 1)[0], 16) - LOAD
+        k = bisect.bisect_right(starts, at) - 1
+        if k < 0 or at > starts[-1] + 0x100000:
+            continue
+        name = names[k]
+        if name in seen:
+            continue
+        seen.add(name)
+        first.setdefault(name, (run, len(first)))
+        used[name] = used.get(name, 0) + 1
+
+# What every call runs comes first, then what fewer of them run; in each
+# group, the order of first use.
+ordered = sorted(first, key=lambda n: (-used[n], first[n]))
+print("# Functions kelvane runs at start, most shared first: written by")
+print("# scripts/startup-order.sh, read by the build. Not edited by hand.")
+for name in ordered:
+    # A linker script pattern: names with wildcard or other odd bytes are left out.
+    if all(c.isalnum() or c in "_." for c in name):
+        print(name)
+EOF
+echo "cmake/startup-functions.txt: $(grep -vc '^#' cmake/startup-functions.txt) functions"
