@@ -19,8 +19,10 @@ namespace {
 
 constexpr std::string_view kColumnGap = "   ";
 
-// Rows are packed into blocks of this size; a larger row gets a block of its
-// own size.
+// Rows are packed into blocks that start small and double up to this size,
+// so that a table of a few rows takes a page, not a block mapped and
+// unmapped of its own; a larger row gets a block of its own size.
+constexpr size_t kFirstBlock = 4 * 1024;
 constexpr size_t kBlock = 256 * 1024;
 
 // Printable ASCII: shown as it is, one column per byte.
@@ -189,7 +191,8 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
   for (std::string_view cell : cells) text += cell.size();
   const size_t most = 10 + cells.size() * 20 + text;
   if (blocks.empty() || blocks.back().capacity - blocks.back().size < most) {
-    const size_t capacity = std::max(kBlock, most);
+    const size_t next = blocks.empty() ? kFirstBlock : std::min(blocks.back().capacity * 2, kBlock);
+    const size_t capacity = std::max(next, most);
     blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
   }
   Block& block = blocks.back();
@@ -224,14 +227,21 @@ void PrintableTable::Print() {
   // The table goes out in large pieces, not a write per row: on a terminal
   // it appears in one go. Rows are laid out straight into the piece, which
   // grows only for a row longer than its spare room.
+  // Left uninitialised: a short table touches only the page it fills.
   constexpr size_t kPiece = 64 * 1024;
-  std::string piece(kPiece + 4096, '\0');
+  size_t room = kPiece + 4096;
+  auto piece = std::make_unique_for_overwrite<char[]>(room);
   size_t used = 0;
   const auto add = [&](size_t column, std::string_view text, size_t width) {
     const size_t most = text.size() + (column < maxSizes.size() ? maxSizes[column] : 0) +
                         kColumnGap.size() + 1;
-    if (piece.size() - used < most) piece.resize(std::max(piece.size() * 2, used + most));
-    used = layOut(piece.data() + used, column, text, width) - piece.data();
+    if (room - used < most) {
+      room = std::max(room * 2, used + most);
+      auto larger = std::make_unique_for_overwrite<char[]>(room);
+      std::memcpy(larger.get(), piece.get(), used);
+      piece = std::move(larger);
+    }
+    used = layOut(piece.get() + used, column, text, width) - piece.get();
   };
   if (!headerPrinted) {
     for (size_t c = 0; c < headers.size(); ++c) {
@@ -266,12 +276,12 @@ void PrintableTable::Print() {
       // Each cell left room for one byte more.
       piece[used++] = '\n';
       if (used >= kPiece) {
-        WriteText(*writer, std::string_view(piece.data(), used));
+        WriteText(*writer, std::string_view(piece.get(), used));
         used = 0;
       }
     }
   }
-  if (used != 0) WriteText(*writer, std::string_view(piece.data(), used));
+  if (used != 0) WriteText(*writer, std::string_view(piece.get(), used));
   blocks.clear();
 }
 
