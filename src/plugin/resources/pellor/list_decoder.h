@@ -73,6 +73,9 @@ class BodyBuffer {
     size_ = capacity_ = 0;
   }
 
+  // Keeps the first `n` bytes.
+  void Truncate(std::size_t n) { size_ = std::min(size_, n); }
+
   // Removes the first `n` bytes.
   void Drop(std::size_t n) {
     if (n >= size_) {
@@ -285,12 +288,32 @@ class RecordStream : public nbsdk::rest::Writer {
   // `type` names the list in the error text, e.g. "[]Worker".
   RecordStream(Each each, const char* type) : each_(std::move(each)), type_(type) {}
 
+  // The records are decoded straight from the received bytes; only what a
+  // later error text may need (from the last record with a text on) and a
+  // record cut short by the end of a piece are copied. A record cut short is
+  // completed from the start of the next piece, a slice at a time, and
+  // what the slice held beyond it is read from the piece itself.
   nbsdk::MaybeError Write(std::string_view data) override {
     if (received_ + data.size() > kMaxListBody) return ListBodyTooLarge();
     received_ += data.size();
-    if (state_ == State::Closed) return std::nullopt;  // what follows the list is not looked at
-    if (!pending_.Append(data)) return nbsdk::Error("out of memory for the reply body");
-    if (state_ != State::Held && pending_.Size() >= retryAt_) advance(false);
+    while (!data.empty()) {
+      if (state_ == State::Closed) return std::nullopt;  // what follows the list is not looked at
+      if (state_ == State::Held) return append(data);
+      if (resume_ == pending_.Size()) return direct(data);
+      // Slices double with what is waiting, so a long record is read a few
+      // times over, not once per piece of it.
+      const std::size_t slice = std::min(data.size(), std::max<std::size_t>(4096, pending_.Size()));
+      if (auto err = append(data.substr(0, slice))) return err;
+      if (pending_.Size() >= retryAt_) advance(false);
+      // pending_ past resume_ is waiting to be read. Where that is the end of
+      // the slice, the piece holds the same bytes: read from there instead.
+      std::size_t taken = slice;
+      if (state_ != State::Held && state_ != State::Closed && pending_.Size() - resume_ <= slice) {
+        taken = slice - (pending_.Size() - resume_);
+        pending_.Truncate(resume_);
+      }
+      data.remove_prefix(taken);
+    }
     return std::nullopt;
   }
 
@@ -310,66 +333,125 @@ class RecordStream : public nbsdk::rest::Writer {
     Held,     // the rest goes to the full decoder
   };
 
-  // Decodes the complete records from resume_ on. Should a record be cut
-  // short by the end of what has arrived, it is tried again with more; once
-  // the part waiting is large, only when twice as much is there, so a very
-  // large record is not read over and over as it arrives.
-  void advance(bool last) {
-    constexpr std::size_t kSmall = 4096;
-    const std::size_t base = resume_;
-    lib::JSONCursor in(pending_.View().substr(base));
-    std::size_t cut = 0;  // pending_ before this is no longer needed
-    auto stop = [&](bool cutShort) {
-      drop(cut);
-      if (cutShort && !last) {
-        retryAt_ = pending_.Size() < kSmall ? 0 : pending_.Size() * 2;
-      } else {
-        state_ = State::Held;
-      }
-    };
+  static constexpr std::size_t kNoCut = std::string_view::npos;
+
+  // Where decoding a run of bytes stopped.
+  struct Stop {
+    std::size_t resume;  // where decoding goes on, in state_
+    std::size_t cut;     // the bytes before this are no longer needed, or kNoCut
+    bool closed;         // the list ended
+    bool cutShort;       // the bytes ended inside a token or record
+  };
+
+  // Decodes the complete records of `bytes` from `from` on. state_ moves
+  // with the stop's resume, after a record or a comma.
+  Stop scan(std::string_view bytes, std::size_t from) {
+    lib::JSONCursor in(bytes.substr(from));
+    Stop stop{from, kNoCut, false, false};
     State state = state_;
     for (;;) {
       const char next = in.Next();
-      if (next == '\0') return stop(true);
+      if (next == '\0') {
+        stop.cutShort = true;
+        return stop;
+      }
       switch (state) {
         case State::Start:
           // Anything but a list (null included) is rare and left to the full
           // decoder, from the first byte.
-          if (next != '[') return stop(false);
+          if (next != '[') return stop;
           in.Take('[');
-          if (in.Next() == ']') return close();
+          if (in.Next() == ']') {
+            stop.closed = true;
+            return stop;
+          }
           state = State::Element;
           break;
         case State::Element: {
-          const std::size_t start = base + in.Offset();
+          const std::size_t start = from + in.Offset();
           lib::record_reader::ResetRecord(record_);
-          if (!lib::record_reader::ReadRecord(in, record_, key_)) return stop(in.NearEnd());
+          if (!lib::record_reader::ReadRecord(in, record_, key_)) {
+            stop.cutShort = in.NearEnd();
+            return stop;
+          }
           each_(record_);
           ++delivered_;
           ++retained_;
           // A record with a key holds a text; the records before it are
           // never needed again, unless it is the first.
-          if (delivered_ > 1 && pending_.View()[start] == '{' &&
-              pending_.View().substr(start, base + in.Offset() - start).find('"') !=
-                  std::string_view::npos) {
-            cut = start;
+          const std::size_t end = from + in.Offset();
+          if (delivered_ > 1 && bytes[start] == '{' &&
+              bytes.substr(start, end - start).find('"') != std::string_view::npos) {
+            stop.cut = start;
             retained_ = 1;
           }
           state = state_ = State::After;
-          resume_ = base + in.Offset();
+          stop.resume = end;
           break;
         }
         case State::After:
-          if (next == ']') return close();
-          if (next != ',') return stop(false);
+          if (next == ']') {
+            stop.closed = true;
+            return stop;
+          }
+          if (next != ',') return stop;
           in.Take(',');
           state = state_ = State::Element;
-          resume_ = base + in.Offset();
+          stop.resume = from + in.Offset();
           break;
         default:
-          return;
+          return stop;
       }
     }
+  }
+
+  // Decodes pending_ from resume_ on. Should a record be cut short by the
+  // end of what has arrived, it is tried again with more; once the part
+  // waiting is large, only when twice as much is there, so a very large
+  // record is not read over and over as it arrives.
+  void advance(bool last) {
+    const Stop stop = scan(pending_.View(), resume_);
+    if (stop.closed) return close();
+    resume_ = stop.resume;
+    if (stop.cut != kNoCut) drop(stop.cut);
+    settle(stop.cutShort && !last);
+  }
+
+  // Decodes `data` while nothing waits in pending_, and keeps of it what
+  // may still be needed.
+  nbsdk::MaybeError direct(std::string_view data) {
+    const Stop stop = scan(data, 0);
+    if (stop.closed) {
+      close();
+      return std::nullopt;
+    }
+    if (stop.cut != kNoCut) {
+      countDropped(pending_.View());
+      countDropped(data.substr(0, stop.cut));
+      pending_.Truncate(0);
+      data.remove_prefix(stop.cut);
+      resume_ = stop.resume - stop.cut;
+    } else {
+      resume_ = pending_.Size() + stop.resume;
+    }
+    if (auto err = append(data)) return err;
+    settle(stop.cutShort);
+    return std::nullopt;
+  }
+
+  // After a stop: wait for more, or leave the rest to the full decoder.
+  void settle(bool waitForMore) {
+    constexpr std::size_t kSmall = 4096;
+    if (waitForMore) {
+      retryAt_ = pending_.Size() < kSmall ? 0 : pending_.Size() * 2;
+    } else {
+      state_ = State::Held;
+    }
+  }
+
+  nbsdk::MaybeError append(std::string_view data) {
+    if (!pending_.Append(data)) return nbsdk::Error("out of memory for the reply body");
+    return std::nullopt;
   }
 
   void close() {
@@ -377,21 +459,26 @@ class RecordStream : public nbsdk::rest::Writer {
     pending_.Release();
   }
 
-  // Drops the first `n` bytes of pending_, counting their lines.
-  void drop(std::size_t n) {
-    if (n == 0) return;
+  // Counts the lines of bytes given up, for the stand-in of decodeHeld.
+  void countDropped(std::string_view gone) {
+    if (gone.empty()) return;
     // Replies mostly come on one line: one search is usually all there is.
-    const char* const gone = pending_.View().data();
-    const char* const end = gone + n;
+    const char* const end = gone.data() + gone.size();
     const char* lastBreak = nullptr;
-    for (const char* p = gone;
+    for (const char* p = gone.data();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
          ++p) {
       ++droppedLines_;
       lastBreak = p;
     }
-    droppedColumn_ = lastBreak ? static_cast<std::size_t>(end - lastBreak - 1) : droppedColumn_ + n;
+    droppedColumn_ =
+        lastBreak ? static_cast<std::size_t>(end - lastBreak - 1) : droppedColumn_ + gone.size();
     dropped_ = true;
+  }
+
+  // Drops the first `n` bytes of pending_, counting their lines.
+  void drop(std::size_t n) {
+    countDropped(pending_.View().substr(0, n));
     pending_.Drop(n);
     resume_ -= n;
   }

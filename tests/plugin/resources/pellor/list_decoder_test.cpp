@@ -43,6 +43,13 @@ Outcome decodeStreamed(std::string_view body, size_t piece) {
 TEST(RecordStream, GivesWhatTheWholeReplyGivesWhereverItIsCut) {
   const std::string two = R"({"id":"c1","name":"one","workerCount":2,"isPaid":true},
  {"id":"c2","name":"t\u00e9st \ud83d\ude00 日本","x":{"deep":[1,2.5e3,{"y":null}]}})";
+  // Long enough that pieces hold many records, and a record cut short by the
+  // end of one is completed from the next, which is then read in place.
+  std::string many = two;
+  for (int i = 0; i < 150; ++i)
+    many += (i % 7 == 0 ? ",\n  " : ", ") + std::string(R"({"id":"c)") + std::to_string(i) +
+            R"(","name":"cluster )" + std::string(static_cast<size_t>(i % 40), 'x') +
+            R"(","workerCount":)" + std::to_string(i) + "}";
   const std::vector<std::string> replies = {
       // Accepted.
       "[]",
@@ -53,12 +60,17 @@ TEST(RecordStream, GivesWhatTheWholeReplyGivesWhereverItIsCut) {
       "\xEF\xBB\xBF[" + two + "]",                         // a byte order mark
       "[" + two + R"(, {"id":"c3","workerCount":3.0}])",   // quick reader declines, then?
       "[" + two + ",\n" + std::string(300, ' ') + R"({"id":"far"}])",
+      "[" + many + "]",
+      "[" + many + ", {\"id\":\"" + std::string(9000, 'y') + "\"}]",
       // Refused, after records were decoded.
       "",
       " \n\t ",
       "[" + two + ", 5]",
       "[" + two + R"(, {"workerCount":"3"}])",
       "[" + two + " x]",
+      "[" + many + ",\n   {\"id\":\"c3\",}]",
+      "[" + many + R"(, {"workerCount":"3"}])",
+      "[" + many + ", " + std::string(5000, ' ') + "nul",
       "[" + two + ",\n\n   {\"id\":\"c3\",}]",
       "[" + two + ", {\"id\":\"c3\"} ,, ]",
       "[" + two + R"(, {"id":"\x"}])",
@@ -75,7 +87,7 @@ TEST(RecordStream, GivesWhatTheWholeReplyGivesWhereverItIsCut) {
   };
   for (const std::string& reply : replies) {
     const Outcome whole = decodeWhole(reply);
-    for (size_t piece : {1, 2, 3, 7, 16, 64, 100000}) {
+    for (size_t piece : {1, 2, 3, 7, 16, 64, 1000, 5000, 100000}) {
       SCOPED_TRACE(testing::Message() << "reply " << reply << ", pieces of " << piece);
       const Outcome streamed = decodeStreamed(reply, piece);
       EXPECT_EQ(streamed.error, whole.error);
