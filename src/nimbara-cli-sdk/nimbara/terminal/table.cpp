@@ -189,7 +189,7 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
   // Room for the row at most: each number takes at most ten bytes.
   size_t text = 0;
   for (std::string_view cell : cells) text += cell.size();
-  const size_t most = 10 + cells.size() * 20 + text;
+  const size_t most = 10 + cells.size() * 21 + text;
   if (blocks.empty() || blocks.back().capacity - blocks.back().size < most) {
     const size_t next = blocks.empty() ? kFirstBlock : std::min(blocks.back().capacity * 2, kBlock);
     const size_t capacity = std::max(next, most);
@@ -198,12 +198,22 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
   Block& block = blocks.back();
   char* out = block.bytes.get() + block.size;
   out = writeVarint(out, cells.size());
+  unsigned char* const same = reinterpret_cast<unsigned char*>(out);
+  std::memset(same, 0, (cells.size() + 7) / 8);
+  out += (cells.size() + 7) / 8;
   plain.resize(cells.size());
   keptNow.Clear();
   keptNow.Reserve(text);
   for (size_t c = 0; c < cells.size(); ++c) {
     const std::string_view cell = cells[c];
-    const size_t shared = sharedStart(keptAbove.Cell(c), cell);
+    const std::string_view above = keptAbove.Cell(c);
+    const size_t shared = sharedStart(above, cell);
+    if (c < keptAbove.Count() && shared == above.size() && shared == cell.size()) {
+      // Its width is the cell above's, which its column already fits.
+      same[c / 8] |= static_cast<unsigned char>(1U << (c % 8));
+      keptNow.Add(cell, {});
+      continue;
+    }
     if (!plain_known) plain[c] = plainASCII(cell);
     // Cells past the last header have no column to widen; they are printed
     // after the last column without alignment.
@@ -257,14 +267,25 @@ void PrintableTable::Print() {
     const char* const end = p + block.size;
     while (p != end) {
       const size_t count = readVarint(p);
+      const auto* const same = reinterpret_cast<const unsigned char*>(p);
+      p += (count + 7) / 8;
       printedNow.Clear();
+      if (printedWidths.size() < count) printedWidths.resize(count);
       for (size_t c = 0; c < count; ++c) {
-        const size_t start = readVarint(p);
-        const size_t code = readVarint(p);
-        const std::string_view cell =
-            printedNow.Add(printedAbove.Cell(c).substr(0, start), std::string_view(p, code / 2));
-        p += code / 2;
-        const size_t width = code % 2 == 1 ? cell.size() : VisibleWidth(cell);
+        std::string_view cell;
+        size_t width;
+        if ((same[c / 8] >> (c % 8)) & 1U) {
+          cell = printedNow.Add(printedAbove.Cell(c), {});
+          width = printedWidths[c];
+        } else {
+          const size_t start = readVarint(p);
+          const size_t code = readVarint(p);
+          cell =
+              printedNow.Add(printedAbove.Cell(c).substr(0, start), std::string_view(p, code / 2));
+          p += code / 2;
+          width = code % 2 == 1 ? cell.size() : VisibleWidth(cell);
+          printedWidths[c] = width;
+        }
         if (c == 0 && colors) {
           // Colour sequences take no columns.
           add(c, TableContentHeaderColor(cell), width);

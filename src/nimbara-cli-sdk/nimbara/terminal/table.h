@@ -61,11 +61,12 @@ class PrintableTable final : public Table {
   bool headerPrinted = false;
   std::vector<size_t> maxSizes;
   // The rows not yet printed, packed one after another: each row's number of
-  // cells, then for each cell the length of the start it shares with the
-  // cell above it (the same column of the line kept before; none past that
-  // line's last cell), the length of the rest (times two, plus one when the
-  // whole cell is plain ASCII, whose width is its length) and the rest's
-  // bytes, numbers in base-128 varints.
+  // cells; a bit per cell, set where the cell is the one above it (the same
+  // column of the line kept before), as a listing's machine types and states
+  // mostly are; then for each other cell the length of the start it shares
+  // with the cell above it (none past that line's last cell), the length of
+  // the rest (times two, plus one when the whole cell is plain ASCII, whose
+  // width is its length) and the rest's bytes, numbers in base-128 varints.
   // A hundred thousand rows kept as strings of their own cost several times
   // their text in memory and an allocation per cell; packed in large blocks
   // they cost little more than their text, and less where a column's cells
@@ -81,6 +82,7 @@ class PrintableTable final : public Table {
   // The cells of one line in one buffer, without an allocation per cell.
   class LineCells {
    public:
+    size_t Count() const { return ends.size(); }
     std::string_view Cell(size_t c) const {
       if (c >= ends.size()) return {};
       const size_t start = c == 0 ? 0 : ends[c - 1];
@@ -109,6 +111,8 @@ class PrintableTable final : public Table {
   // next line's are told apart from; and the line being made.
   LineCells keptAbove, keptNow;
   LineCells printedAbove, printedNow;
+  // The widths of the cells of the last line printed.
+  std::vector<size_t> printedWidths;
   // Scratch space for the cells of the row being added.
   std::vector<std::string> escaped;
   std::vector<std::string_view> line;
