@@ -12,8 +12,9 @@ void Run(Plugin& plugin, const std::vector<std::string>& args) {
   auto config = core_config::NewCoreConfig([](const Error& err) {
     RaiseFailure(strfmt::Sprintf("Configuration error: %v", err.Message()));
   });
-  auto metadata = plugin.GetMetadata();
-  auto context = NewPluginContext(metadata.Name, config);
+  // Only the name outlives this: the rest of the description is let go
+  // before the run, whose memory then reuses it.
+  auto context = NewPluginContext(plugin.GetMetadata().Name, config);
   plugin.Run(*context, args);
 }
 
