@@ -17,33 +17,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --bench
 
-build="${1:-build}"
-if [[ ! -x "$build/kelvane" ]]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target kelvane >/dev/null
-fi
-kelvane="$(cd "$build" && pwd)/kelvane"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export NIMBARA_HOME="$work/home" HOME="$work/home" LANG=C.UTF-8
-mkdir -p "$NIMBARA_HOME/.nimbara/plugins/kelvane"
-# A fresh update cache: the runs ask the repository nothing.
-printf '{"latest-version":"0.0.1","latest-version-checked":"%s"}' "$(date +%Y-%m-%dT%H:%M:%S%:z)" \
-  >"$NIMBARA_HOME/.nimbara/plugins/kelvane/config.json"
-
-# Each case: a name and the arguments kelvane gets.
-cases=(
-  "SendMetadata|SendMetadata"
-  "help|--help"
-  "help-cluster-rm|help cluster-rm"
-  "usage-failure|clusters -x"
-  "api-display|api"
-)
+# shellcheck source=bench/startup_env.sh
+source bench/startup_env.sh
+startup_env "${1:-build}"
 
 printf '%-16s %12s %12s %8s %9s %9s\n' case "kelvane ms" "minimal ms" ratio "kl pages" "min pages"
 worst=0
-for entry in "${cases[@]}"; do
+for entry in "${startup_cases[@]}"; do
   name="${entry%%|*}"
   read -r -a args <<<"${entry#*|}"
   "$kelvane" "${args[@]}" >"$work/$name.out" 2>/dev/null || true

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes cmake/startup-functions.txt: the functions kelvane runs when the
-# host starts it for its most frequent calls (the metadata request, help, a
-# usage failure, the endpoint display), which the build places side by side
-# at the start of the executable's code.
+# host starts it for its most frequent calls (the cases of bench/startup.sh:
+# the metadata request, help, a usage failure, the endpoint display), which
+# the build places side by side at the start of the executable's code.
 #
 # Why: a start runs some 400 functions spread over 2.5 MB of code, so it
 # touches well over a hundred pages of it; on a virtual machine every page
@@ -18,26 +18,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${1:-build}"
-if [[ ! -x "$build/kelvane" ]]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target kelvane >/dev/null
-fi
-kelvane="$(cd "$build" && pwd)/kelvane"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export NIMBARA_HOME="$work/home" HOME="$work/home" LANG=C.UTF-8
-mkdir -p "$NIMBARA_HOME/.nimbara/plugins/kelvane"
-# A fresh update cache, as bench/startup.sh has it: the runs ask no one.
-printf '{"latest-version":"0.0.1","latest-version-checked":"%s"}' "$(date +%Y-%m-%dT%H:%M:%S%:z)" \
-  >"$NIMBARA_HOME/.nimbara/plugins/kelvane/config.json"
+# shellcheck source=bench/startup_env.sh
+source bench/startup_env.sh
+startup_env "${1:-build}"
 
 nm -n --defined-only "$kelvane" >"$work/symbols"
-cases=("SendMetadata" "--help" "help cluster-rm" "clusters -x" "api")
 i=0
-for entry in "${cases[@]}"; do
-  read -r -a args <<<"$entry"
+for entry in "${startup_cases[@]}"; do
+  read -r -a args <<<"${entry#*|}"
   # Every instruction's address, in the order run; the executable is loaded
   # at valgrind's fixed address for position-independent executables.
   valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace.$i" \
