@@ -6,9 +6,11 @@
 #   "$KELVANE_WINE" build-windows-x86_64/kelvane.exe SendMetadata
 #
 # The `wine` command on PATH picks the 32-bit loader, which these machines
-# cannot run; the 64-bit loader lives in wine's library folder.
+# cannot run; the 64-bit loader lives in wine's library folder. KELVANE_WINE
+# runs it with the address space wine needs (scripts/wine64.sh).
 export WINELOADER=/usr/lib/wine/wine64
-export KELVANE_WINE="$WINELOADER"
+KELVANE_WINE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64.sh"
+export KELVANE_WINE
 export WINEPREFIX="${KELVANE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/wine64-prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No desktop integration, no Mono or Gecko installers in a fresh prefix.
@@ -28,4 +30,4 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 # A wineserver already running for this prefix makes the new one exit at once.
 setsid /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1 &
 # The first start creates the prefix (several seconds); later ones reuse it.
-setsid "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1
+setsid "$KELVANE_WINE" cmd /c exit </dev/null >/dev/null 2>&1
