@@ -60,9 +60,10 @@ failed_ids() {
 }
 # Now and then a test program ends under wine before its test has started:
 # it loses its connection to the wineserver ("wine client error: ...
-# Connection reset by peer"), or ends at once without a word. When only
-# tests that never started failed, they are run once more, alone; a test
-# that fails again fails the run.
+# Connection reset by peer"), or ends at once without a word (one cause of
+# which scripts/wine64.sh removes). When only tests that never started
+# failed, they are run once more, alone; a test that fails again fails the
+# run.
 if ((status != 0)); then
   failed="$(failed_ids "$log" | tr '\n' ' ')"
   lost=0
