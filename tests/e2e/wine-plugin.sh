@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows plug-in as the end-to-end suite starts it, for nb and for the
-# cases that run the plug-in directly: KELVANE_E2E_PLUGIN (a .exe) under the
-# 64-bit wine loader KELVANE_WINE (scripts/wine-env.sh sets it, with
-# WINEPREFIX, WINELOADER and WINEDEBUG, which pass through to wine).
+# cases that run the plug-in directly: KELVANE_E2E_PLUGIN (a .exe) under
+# wine64 through KELVANE_WINE (scripts/wine64.sh; scripts/wine-env.sh sets
+# it, with WINEPREFIX, WINELOADER and WINEDEBUG, which pass through to wine).
 #
 # The environment is the case's own, with what a Windows program reads in
 # its form:
