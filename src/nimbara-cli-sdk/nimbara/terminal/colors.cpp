@@ -1,6 +1,5 @@
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 
-
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 
@@ -17,19 +16,30 @@ bool colorsOn() {
   return decision == Decision::On;
 }
 
+// The sequences put before and after a coloured text; both empty when
+// colours are off.
+ColorFrame frame(Color color, int bold) {
+  if (!colorsOn()) return {};
+  ColorFrame f;
+  f.open += kEscape;
+  f.open += '[';
+  f.open += std::to_string(bold);
+  f.open += ';';
+  f.open += std::to_string(color);
+  f.open += 'm';
+  f.close += kEscape;
+  f.close += "[0m";
+  return f;
+}
+
 std::string colorize(std::string_view message, Color color, int bold) {
   if (!colorsOn()) return std::string(message);
+  const ColorFrame f = frame(color, bold);
   std::string out;
-  out.reserve(message.size() + 16);
-  out += kEscape;
-  out += '[';
-  out += std::to_string(bold);
-  out += ';';
-  out += std::to_string(color);
-  out += 'm';
+  out.reserve(f.open.size() + message.size() + f.close.size());
+  out += f.open;
   out += message;
-  out += kEscape;
-  out += "[0m";
+  out += f.close;
   return out;
 }
 
@@ -89,6 +99,9 @@ std::string PromptColor(std::string_view message) {
 }
 std::string TableContentHeaderColor(std::string_view message) {
   return ColorizeBold(message, 36);
+}
+ColorFrame TableContentHeaderFrame() {
+  return frame(36, 1);
 }
 std::string WarningColor(std::string_view message) {
   return ColorizeBold(message, 35);

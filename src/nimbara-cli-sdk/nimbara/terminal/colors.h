@@ -26,6 +26,14 @@ std::string WarningColor(std::string_view message);
 
 std::string ColorizeBold(std::string_view message, Color color);
 
+// The sequences a colour function puts before and after its text, for
+// output laid out in place; both empty when colours are off.
+struct ColorFrame {
+  std::string open;
+  std::string close;
+};
+ColorFrame TableContentHeaderFrame();
+
 // Removes colour and erase-line sequences: ESC "[", optionally one or two
 // digits optionally followed by ";" and one or two digits, then "m", "|" or "K".
 std::string Decolorize(std::string_view message);

@@ -26,32 +26,46 @@ constexpr size_t kFirstBlock = 4 * 1024;
 constexpr size_t kBlock = 256 * 1024;
 
 // Printable ASCII: shown as it is, one column per byte.
-// Every cell of a listing is tested: sixteen bytes at a time where the
-// processor has the instructions for it, then eight, then the rest.
+// Every cell of a listing is tested, and most are a few words long: sixteen
+// bytes at a time where the processor has the instructions for it, eight
+// otherwise, the last test overlapping the one before it rather than ending
+// in a loop over single bytes.
 bool plainASCII(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  const char* const p = text.data();
+  const size_t n = text.size();
 #if defined(__SSE2__)
-  // Signed, printable ASCII is above 0x1F and below 0x7F; bytes from 0x80
-  // are negative.
-  const __m128i below = _mm_set1_epi8(0x20);
-  const __m128i last = _mm_set1_epi8(0x7F);
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, last));
-    if (_mm_movemask_epi8(bad) != 0) return false;
+  if (n >= 16) {
+    // Signed, printable ASCII is above 0x1F and below 0x7F; bytes from 0x80
+    // are negative.
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i last = _mm_set1_epi8(0x7F);
+    const auto plain = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, last))) ==
+             0;
+    };
+    for (size_t at = 0; at + 16 < n; at += 16)
+      if (!plain(at)) return false;
+    return plain(n - 16);
   }
 #endif
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
-  for (; end - p >= 8; p += 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t del = w ^ (kOnes * 0x7F);
-    if (((w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | ((del - kOnes) & ~del & kHighs)) != 0)
-      return false;
+  if (n >= 8) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    // A byte from 0x80, below 0x20 or 0x7F sets its high bit; a borrow may
+    // also set the next one, but only after a byte that is not plain.
+    const auto plain = [&](size_t at) {
+      uint64_t w;
+      std::memcpy(&w, p + at, 8);
+      const uint64_t del = w ^ (kOnes * 0x7F);
+      return ((w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
+              ((del - kOnes) & ~del & kHighs)) == 0;
+    };
+    for (size_t at = 0; at + 8 < n; at += 8)
+      if (!plain(at)) return false;
+    return plain(n - 8);
   }
-  return std::all_of(p, end, [](char c) { return c >= 0x20 && c < 0x7F; });
+  return std::all_of(p, p + n, [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 // Copies a cell's text to `out`. Cells are mostly short, and a call to
@@ -111,9 +125,8 @@ size_t readVarint(const char*& p) {
 
 size_t VisibleWidth(std::string_view text) {
   // Most cells are plain ASCII: one column per byte, nothing to strip.
-  if (std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != '\x1b';
-      }))
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1b'; }))
     return text.size();
   std::string plain = Decolorize(text);
   size_t width = 0;
@@ -150,6 +163,12 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
     keep(line, /*plain_known=*/true);
     return;
   }
+  // Most rows are one line: kept as they are, without splitting.
+  if (std::none_of(cells.begin(), cells.end(),
+                   [](std::string_view cell) { return cell.find('\n') != cell.npos; })) {
+    keep(cells);
+    return;
+  }
   size_t lines = 0;
   for (std::string_view cell : cells)
     lines = std::max(lines, static_cast<size_t>(std::count(cell.begin(), cell.end(), '\n')) + 1);
@@ -174,21 +193,18 @@ void PrintableTable::LineCells::grow(size_t more) {
   capacity = grown;
 }
 
-std::string_view PrintableTable::LineCells::Add(std::string_view head, std::string_view tail) {
-  const size_t size = head.size() + tail.size();
-  if (capacity - used < size) grow(size);
-  char* const start = bytes.get() + used;
-  copyCell(start, head);
-  copyCell(start + head.size(), tail);
-  used += size;
+void PrintableTable::LineCells::Append(std::string_view cell) {
+  copyCell(bytes.get() + used, cell);
+  used += cell.size();
   ends.push_back(used);
-  return {start, size};
 }
 
 void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_known) {
   // Room for the row at most: each number takes at most ten bytes.
   size_t text = 0;
   for (std::string_view cell : cells) text += cell.size();
+  longestLine = std::max(longestLine, text);
+  mostCells = std::max(mostCells, cells.size());
   const size_t most = 10 + cells.size() * 21 + text;
   if (blocks.empty() || blocks.back().capacity - blocks.back().size < most) {
     const size_t next = blocks.empty() ? kFirstBlock : std::min(blocks.back().capacity * 2, kBlock);
@@ -211,7 +227,7 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
     if (c < keptAbove.Count() && shared == above.size() && shared == cell.size()) {
       // Its width is the cell above's, which its column already fits.
       same[c / 8] |= static_cast<unsigned char>(1U << (c % 8));
-      keptNow.Add(cell, {});
+      keptNow.Append(cell);
       continue;
     }
     if (!plain_known) plain[c] = plainASCII(cell);
@@ -224,7 +240,7 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
     out = writeVarint(out, rest.size() * 2 + (plain[c] ? 1 : 0));
     copyCell(out, rest);
     out += rest.size();
-    keptNow.Add(cell, {});
+    keptNow.Append(cell);
   }
   std::swap(keptAbove, keptNow);
   block.size = static_cast<size_t>(out - block.bytes.get());
@@ -233,35 +249,49 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
 void PrintableTable::Print() {
   for (size_t c = 0; c < headers.size(); ++c)
     maxSizes[c] = std::max(maxSizes[c], VisibleWidth(headers[c]));
+  const ColorFrame first = ColorsActive() ? TableContentHeaderFrame() : ColorFrame{};
+  const bool colors = !first.open.empty();
+
+  // The most one line takes: its cells, the padding of every column, the
+  // gaps, the first cell's colour and the line feed.
+  size_t padding = 0;
+  for (size_t width : maxSizes) padding += width;
+  size_t lineRoom = longestLine + padding + mostCells * kColumnGap.size() + first.open.size() +
+                    first.close.size() + 1;
+  std::vector<std::string> header;
+  if (!headerPrinted) {
+    size_t headerRoom = padding + headers.size() * kColumnGap.size() + 1;
+    for (const std::string& text : headers) {
+      header.push_back(HeaderColor(text));
+      headerRoom += header.back().size();
+    }
+    lineRoom = std::max(lineRoom, headerRoom);
+  }
 
   // The table goes out in large pieces, not a write per row: on a terminal
-  // it appears in one go. Rows are laid out straight into the piece, which
-  // grows only for a row longer than its spare room.
+  // it appears in one go. Each line is laid out straight into the piece,
+  // which has room for the longest line past its size, and each cell is
+  // rebuilt from the line above it where it lies in the piece: a cell is
+  // copied once on its way out.
   // Left uninitialised: a short table touches only the page it fills.
   constexpr size_t kPiece = 64 * 1024;
-  size_t room = kPiece + 4096;
-  auto piece = std::make_unique_for_overwrite<char[]>(room);
-  size_t used = 0;
-  const auto add = [&](size_t column, std::string_view text, size_t width) {
-    const size_t most = text.size() + (column < maxSizes.size() ? maxSizes[column] : 0) +
-                        kColumnGap.size() + 1;
-    if (room - used < most) {
-      room = std::max(room * 2, used + most);
-      auto larger = std::make_unique_for_overwrite<char[]>(room);
-      std::memcpy(larger.get(), piece.get(), used);
-      piece = std::move(larger);
-    }
-    used = layOut(piece.get() + used, column, text, width) - piece.get();
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPiece + lineRoom);
+  char* const base = piece.get();
+  char* out = base;
+  const auto flush = [&] {
+    savePrinted();
+    WriteText(*writer, std::string_view(base, static_cast<size_t>(out - base)));
+    out = base;
   };
   if (!headerPrinted) {
-    for (size_t c = 0; c < headers.size(); ++c) {
-      const std::string header = HeaderColor(headers[c]);
-      add(c, header, VisibleWidth(header));
+    for (size_t c = 0; c < header.size(); ++c) {
+      copyCell(out, header[c]);
+      out = pad(out + header[c].size(), c, VisibleWidth(header[c]));
     }
-    piece[used++] = '\n';
+    *out++ = '\n';
     headerPrinted = true;
+    if (out - base >= static_cast<std::ptrdiff_t>(kPiece)) flush();
   }
-  const bool colors = ColorsActive();
   for (const Block& block : blocks) {
     const char* p = block.bytes.get();
     const char* const end = p + block.size;
@@ -269,52 +299,69 @@ void PrintableTable::Print() {
       const size_t count = readVarint(p);
       const auto* const same = reinterpret_cast<const unsigned char*>(p);
       p += (count + 7) / 8;
-      printedNow.Clear();
+      printedNow.resize(count);
       if (printedWidths.size() < count) printedWidths.resize(count);
       for (size_t c = 0; c < count; ++c) {
-        std::string_view cell;
+        const std::string_view above =
+            c < printedAbove.size() ? printedAbove[c] : std::string_view();
+        if (c == 0 && colors) {
+          // Colour sequences take no columns.
+          copyCell(out, first.open);
+          out += first.open.size();
+        }
+        char* const text = out;
         size_t width;
         if ((same[c / 8] >> (c % 8)) & 1U) {
-          cell = printedNow.Add(printedAbove.Cell(c), {});
+          copyCell(out, above);
+          out += above.size();
           width = printedWidths[c];
         } else {
           const size_t start = readVarint(p);
           const size_t code = readVarint(p);
-          cell =
-              printedNow.Add(printedAbove.Cell(c).substr(0, start), std::string_view(p, code / 2));
+          copyCell(out, above.substr(0, start));
+          out += start;
+          copyCell(out, std::string_view(p, code / 2));
+          out += code / 2;
           p += code / 2;
+          const std::string_view cell(text, static_cast<size_t>(out - text));
           width = code % 2 == 1 ? cell.size() : VisibleWidth(cell);
           printedWidths[c] = width;
         }
+        printedNow[c] = std::string_view(text, static_cast<size_t>(out - text));
         if (c == 0 && colors) {
-          // Colour sequences take no columns.
-          add(c, TableContentHeaderColor(cell), width);
-        } else {
-          add(c, cell, width);
+          copyCell(out, first.close);
+          out += first.close.size();
         }
+        out = pad(out, c, width);
       }
+      *out++ = '\n';
       std::swap(printedAbove, printedNow);
-      // Each cell left room for one byte more.
-      piece[used++] = '\n';
-      if (used >= kPiece) {
-        WriteText(*writer, std::string_view(piece.get(), used));
-        used = 0;
-      }
+      if (out - base >= static_cast<std::ptrdiff_t>(kPiece)) flush();
     }
   }
-  if (used != 0) WriteText(*writer, std::string_view(piece.get(), used));
+  if (out != base) flush();
   blocks.clear();
 }
 
-char* PrintableTable::layOut(char* out, size_t column, std::string_view text, size_t width) const {
-  copyCell(out, text);
-  out += text.size();
+char* PrintableTable::pad(char* out, size_t column, size_t width) const {
   if (column + 1 < headers.size() && width < maxSizes[column]) {
     std::memset(out, ' ', maxSizes[column] - width);
     out += maxSizes[column] - width;
   }
   std::memcpy(out, kColumnGap.data(), kColumnGap.size());
   return out + kColumnGap.size();
+}
+
+void PrintableTable::savePrinted() {
+  // Built apart and then moved in: the cells may view the saved copy of an
+  // earlier print.
+  size_t bytes = 0;
+  for (std::string_view cell : printedAbove) bytes += cell.size();
+  LineCells saved;
+  saved.Reserve(bytes);
+  for (std::string_view cell : printedAbove) saved.Append(cell);
+  for (size_t c = 0; c < printedAbove.size(); ++c) printedAbove[c] = saved.Cell(c);
+  printedSaved = std::move(saved);
 }
 
 }  // namespace nbsdk::terminal

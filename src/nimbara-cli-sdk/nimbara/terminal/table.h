@@ -49,11 +49,12 @@ class PrintableTable final : public Table {
   // Stores one line of cells and widens the columns to fit it.
   // `plain_known`: `plain` already holds each cell's plain-ASCII flag.
   void keep(std::span<const std::string_view> cells, bool plain_known = false);
-  // Writes the cell at `out`, padded to its column unless it is in the last
-  // one, and the gap after it; returns the end. `width` is the cell's
-  // visible width; `out` has room for the text, the column's width and the
-  // gap.
-  char* layOut(char* out, size_t column, std::string_view text, size_t width) const;
+  // Pads the cell of `width` columns that ends at `out` to its column,
+  // unless it is in the last one, and adds the gap after it; returns the end.
+  char* pad(char* out, size_t column, size_t width) const;
+  // Copies the cells of the last line printed out of the output piece,
+  // before the piece is written and reused.
+  void savePrinted();
 
   std::ostream* writer;
   std::vector<std::string> headers;
@@ -96,8 +97,8 @@ class PrintableTable final : public Table {
     void Reserve(size_t more) {
       if (capacity - used < more) grow(more);
     }
-    // Appends the cell `head` followed by `tail`; returns it.
-    std::string_view Add(std::string_view head, std::string_view tail);
+    // Appends a cell, in room made by Reserve.
+    void Append(std::string_view cell);
 
    private:
     void grow(size_t more);
@@ -107,10 +108,18 @@ class PrintableTable final : public Table {
     size_t used = 0;
     std::vector<size_t> ends;
   };
-  // The cells of the last line kept, and of the last line printed, which the
-  // next line's are told apart from; and the line being made.
+  // The cells of the last line kept, which the next line's are told apart
+  // from, and of the line being kept.
   LineCells keptAbove, keptNow;
-  LineCells printedAbove, printedNow;
+  // The longest line kept, in bytes, and the most cells on one line: the
+  // room a line of the printed table may take.
+  size_t longestLine = 0;
+  size_t mostCells = 0;
+  // The cells of the last line printed, which the next line's are rebuilt
+  // from, and of the line being printed. They view the output piece as it
+  // is laid out, or `printedSaved` once the piece is written.
+  std::vector<std::string_view> printedAbove, printedNow;
+  LineCells printedSaved;
   // The widths of the cells of the last line printed.
   std::vector<size_t> printedWidths;
   // Scratch space for the cells of the row being added.

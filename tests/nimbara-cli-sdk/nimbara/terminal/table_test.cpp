@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 
 namespace nbsdk::terminal {
 namespace {
@@ -180,7 +181,8 @@ TEST_F(TableTest, ManyRowsAndLongCellsComeOutAsTheyWentIn) {
   expected += wide + "   first   \n";
   for (int i = 0; i < 5000; ++i) {
     const std::string id = "row-" + std::to_string(i);
-    const std::string note(i % 200, static_cast<char>('a' + i % 26));
+    // One line longer than the pieces the table is written in.
+    const std::string note(i == 2500 ? 200000 : i % 200, static_cast<char>('a' + i % 26));
     table.Add({id, note});
     expected += id + std::string(wide.size() - id.size(), ' ') + "   " + note + "   \n";
   }
@@ -214,33 +216,66 @@ TEST_F(TableTest, CellsStartingLikeTheCellAboveComeOutWhole) {
       above = cells;
     }
   }
-  std::vector<size_t> widths;
-  for (const auto& h : headers) widths.push_back(VisibleWidth(h));
-  const auto lines = [&](const std::vector<std::vector<std::string>>& rows) {
-    std::string text;
-    for (const auto& row : rows) {
-      for (size_t c = 0; c < row.size(); ++c) {
-        text += row[c];
-        if (c + 1 < headers.size()) text += std::string(widths[c] - VisibleWidth(row[c]), ' ');
-        text += "   ";
-      }
-      text += "\n";
-    }
-    return text;
-  };
-
-  PrintableTable table(out, headers);
-  for (int b = 0; b < 2; ++b) {
-    for (const auto& row : batches[b]) {
-      for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
-        widths[c] = std::max(widths[c], VisibleWidth(row[c]));
-      table.Add(std::vector<std::string_view>(row.begin(), row.end()));
-    }
+  for (const bool colours : {false, true}) {
+    SCOPED_TRACE(colours ? "with colours" : "without colours");
+    ForceColorsForTesting(colours);
     out.str("");
+    std::vector<size_t> widths;
+    for (const auto& h : headers) widths.push_back(VisibleWidth(h));
+    // The header's cells and every row's first are coloured when colours are on.
+    const auto lines = [&](const std::vector<std::vector<std::string>>& rows, bool header) {
+      std::string text;
+      for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) {
+          text += header ? HeaderColor(row[c]) : c == 0 ? TableContentHeaderColor(row[c]) : row[c];
+          if (c + 1 < headers.size()) text += std::string(widths[c] - VisibleWidth(row[c]), ' ');
+          text += "   ";
+        }
+        text += "\n";
+      }
+      return text;
+    };
+
+    PrintableTable table(out, headers);
+    for (int b = 0; b < 2; ++b) {
+      for (const auto& row : batches[b]) {
+        for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
+          widths[c] = std::max(widths[c], VisibleWidth(row[c]));
+        table.Add(std::vector<std::string_view>(row.begin(), row.end()));
+      }
+      out.str("");
+      table.Print();
+      std::string expected = lines(batches[b], false);
+      if (b == 0) expected = lines({headers}, true) + expected;
+      ASSERT_EQ(out.str(), expected) << "print " << b;
+    }
+  }
+}
+
+// Whether a cell is plain ASCII is tested several bytes at a time: a byte
+// that is not, anywhere in a cell of any length, is still found, and the cell
+// escaped and measured as shown.
+TEST_F(TableTest, AByteBeyondPlainASCIIIsFoundAnywhereInACell) {
+  const std::vector<std::string> odd = {"\x01", "\x1b", "\x7f", "\x80", "\xe6\x97\xa5"};
+  for (size_t o = 0; o < odd.size(); ++o) {
+    std::vector<std::string> cells;
+    for (size_t size = 1; size <= 40; ++size)
+      for (size_t at = 0; at < size; ++at)
+        cells.push_back(std::string(at, 'a') + odd[o] + std::string(size - at - 1, 'b'));
+    std::ostringstream shown;
+    PrintableTable table(shown, {"Cell", "End"}, CellText::Literal);
+    size_t width = 4;
+    for (const std::string& cell : cells) {
+      table.Add({cell, "|"});
+      width = std::max(width, VisibleWidth(EscapeControls(cell, TextShape::Line)));
+    }
     table.Print();
-    std::string expected = lines(batches[b]);
-    if (b == 0) expected = lines({headers}) + expected;
-    ASSERT_EQ(out.str(), expected) << "print " << b;
+    std::string expected = "Cell" + std::string(width - 4, ' ') + "   End   \n";
+    for (const std::string& cell : cells) {
+      const std::string escaped = EscapeControls(cell, TextShape::Line);
+      expected += escaped + std::string(width - VisibleWidth(escaped), ' ') + "   |   \n";
+    }
+    ASSERT_EQ(shown.str(), expected) << "odd byte " << o;
   }
 }
 
