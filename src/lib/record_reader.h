@@ -98,7 +98,8 @@ class FieldTable {
  public:
   explicit FieldTable(T& record) {
     VisitFields(record, [&](const char*, auto& field) {
-      fields_[count_++] = Field{&field, &readInto<std::remove_reference_t<decltype(field)>>};
+      using Type = std::remove_reference_t<decltype(field)>;
+      fields_[count_++] = Field{&field, &readInto<Type>, &resetField<Type>};
     });
   }
 
@@ -106,44 +107,56 @@ class FieldTable {
   bool Read(JSONCursor& in, std::size_t index) const {
     return index < count_ && fields_[index].read(in, fields_[index].target);
   }
+  // Sets the fields whose bit in `seen` is clear to their zero value.
+  void ResetUnseen(uint32_t seen) const {
+    // Records mostly name every field.
+    if (seen == (count_ == kMaxFields ? ~uint32_t{0} : (uint32_t{1} << count_) - 1)) return;
+    for (std::size_t f = 0; f < count_; ++f)
+      if (((seen >> f) & 1U) == 0) fields_[f].reset(fields_[f].target);
+  }
 
  private:
   template <class Field>
   static bool readInto(JSONCursor& in, void* field) {
     return ReadValue(in, *static_cast<Field*>(field));
   }
+  template <class Field>
+  static void resetField(void* field) {
+    if constexpr (std::is_arithmetic_v<Field>) {
+      *static_cast<Field*>(field) = Field{};
+    } else {
+      static_cast<Field*>(field)->clear();
+    }
+  }
 
   struct Field {
     void* target;
     bool (*read)(JSONCursor&, void*);
+    void (*reset)(void*);
   };
   std::array<Field, kMaxFields> fields_{};
   std::size_t count_ = 0;
 };
 
-// Sets every field of the record to its zero value, keeping the memory of
-// its texts for the next record.
-template <class T>
-void ResetRecord(T& record) {
-  VisitFields(record, [](const char*, auto& field) {
-    using Field = std::remove_reference_t<decltype(field)>;
-    if constexpr (std::is_arithmetic_v<Field>) {
-      field = Field{};
-    } else {
-      field.clear();
-    }
-  });
-}
-
-// One element: an object (keys not listed are skipped; the last of repeated
-// keys wins, as in the full decoder) or null, which leaves the zero record.
+// One element into `record`: an object (keys not listed are skipped; the
+// last of repeated keys wins, as in the full decoder; fields it does not
+// name are zero) or null, the zero record. `record` may hold the element
+// before: a field read again is overwritten, and a text that did not change
+// is not copied again.
 template <class T>
 bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
-  if (in.Next() == 'n') return in.ReadNull();
-  if (!in.Take('{')) return false;
-  if (in.Take('}')) return true;
-  const std::vector<nbsdk::json_cursor::Key>& keys = Keys<T>();
   const FieldTable<T> fields(record);
+  if (in.Next() == 'n') {
+    fields.ResetUnseen(0);
+    return in.ReadNull();
+  }
+  if (!in.Take('{')) return false;
+  uint32_t seen = 0;
+  if (in.Take('}')) {
+    fields.ResetUnseen(seen);
+    return true;
+  }
+  const std::vector<nbsdk::json_cursor::Key>& keys = Keys<T>();
   // Services write their keys in one order; guessing that the next key is
   // the one after the last makes the lookup a single comparison.
   std::size_t guess = 0;
@@ -167,10 +180,13 @@ bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
       if (!in.SkipValue()) return false;
     } else {
       if (!fields.Read(in, index)) return false;
+      seen |= uint32_t{1} << index;
       guess = index + 1;
     }
   } while (in.Take(','));
-  return in.Take('}');
+  if (!in.Take('}')) return false;
+  fields.ResetUnseen(seen);
+  return true;
 }
 
 }  // namespace record_reader

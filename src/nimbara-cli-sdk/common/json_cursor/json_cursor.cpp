@@ -1,6 +1,5 @@
 #include "nimbara-cli-sdk/common/json_cursor/json_cursor.h"
 
-#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -40,59 +39,13 @@ void appendUTF8(std::string& out, uint32_t cp) {
   }
 }
 
-// The bytes that end a plain run in a text: the quote, the backslash,
-// controls (not allowed raw) and the bytes of multi-byte characters (checked
-// one character at a time).
-constexpr std::array<bool, 256> kStops = [] {
-  std::array<bool, 256> stops{};
-  for (std::size_t b = 0; b < 256; ++b) stops[b] = b == '"' || b == '\\' || b < 0x20 || b >= 0x80;
-  return stops;
-}();
-
-// The first stop byte at or after `p`, or `end`. Sixteen bytes are tested
-// at once where the processor has the instructions for it, which finds the
-// stop itself; then eight at a time while none of them can be a stop (each
-// test may also flag a plain byte next to a stop, never miss one), and the
-// byte loop decides.
-const char* plainRunEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // A byte is a control when the unsigned minimum with 0x1F is the byte.
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
-    // The sign bits are the non-ASCII bytes.
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(v));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
-  const auto hasZero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t stops = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
-                           hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'));
-    if (stops != 0) break;
-    p += 8;
-  }
-  while (p != end && !kStops[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
 }  // namespace
 
-bool JSONCursor::ReadText(std::string& out) {
+bool JSONCursor::readEscapedText(std::string& out) {
   out.clear();
   return text<true>(&out);
 }
@@ -100,7 +53,7 @@ bool JSONCursor::ReadText(std::string& out) {
 bool JSONCursor::ReadKey(std::string_view& out, std::string& scratch) {
   if (p_ == end_ || *p_ != '"') return false;
   const char* const run = p_ + 1;
-  const char* q = plainRunEnd(run, end_);
+  const char* q = detail::plainRunEnd(run, end_);
   if (q != end_ && *q == '"') {
     out = std::string_view(run, static_cast<std::size_t>(q - run));
     p_ = q + 1;
@@ -119,7 +72,7 @@ bool JSONCursor::text(std::string* out) {
     // The plain run up to the next quote, backslash, control or non-ASCII
     // byte goes over in one piece.
     const char* run = p_;
-    p_ = plainRunEnd(p_, end_);
+    p_ = detail::plainRunEnd(p_, end_);
     if constexpr (Keep) out->append(run, static_cast<std::size_t>(p_ - run));
     if (p_ == end_) return false;
     const auto b = static_cast<unsigned char>(*p_);

@@ -5,6 +5,7 @@
 // reads the common shapes straight from the bytes and declines everything
 // else; its callers then hand the text to the JSON library, which decides.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,83 @@
 #endif
 
 namespace nbsdk::json_cursor {
+namespace detail {
+
+// The bytes that end a plain run in a text: the quote, the backslash,
+// controls (not allowed raw) and the bytes of multi-byte characters (checked
+// one character at a time).
+inline constexpr std::array<bool, 256> kStops = [] {
+  std::array<bool, 256> stops{};
+  for (std::size_t b = 0; b < 256; ++b) stops[b] = b == '"' || b == '\\' || b < 0x20 || b >= 0x80;
+  return stops;
+}();
+
+// The first stop byte at or after `p`, or `end`. Sixteen bytes are tested
+// at once where the processor has the instructions for it, which finds the
+// stop itself; then eight at a time while none of them can be a stop (each
+// test may also flag a plain byte next to a stop, never miss one), and the
+// byte loop decides.
+inline const char* plainRunEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is a control when the unsigned minimum with 0x1F is the byte.
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+    // The sign bits are the non-ASCII bytes.
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(v));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  const auto hasZero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t stops = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
+                           hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'));
+    if (stops != 0) break;
+    p += 8;
+  }
+  while (p != end && !kStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Whether the `n` bytes at `a` and `b` are the same: short texts are
+// compared a word at a time, the last word overlapping the one before,
+// without a call.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) {
+    if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+      return true;
+    }
+    uint32_t x[2];
+    uint32_t y[2];
+    std::memcpy(&x[0], a, 4);
+    std::memcpy(&x[1], a + n - 4, 4);
+    std::memcpy(&y[0], b, 4);
+    std::memcpy(&y[1], b + n - 4, 4);
+    return x[0] == y[0] && x[1] == y[1];
+  }
+  const auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    if (word(a + i) != word(b + i)) return false;
+  return word(a + n - 8) == word(b + n - 8);
+}
+
+}  // namespace detail
 
 // A key that records are read by, kept with its quotes as well so that a
 // short one is compared with the text at the cursor in one step.
@@ -72,7 +150,23 @@ class JSONCursor {
   }
 
   // At a '"': reads a text, escapes resolved, into `out` (replacing it).
-  bool ReadText(std::string& out);
+  // A plain text is found whole by one scan; one that is what `out` already
+  // holds is not copied again. The record reader reuses one record for a
+  // whole list, and a listing's records mostly repeat the one before in
+  // most fields: a copy into a string costs several times the comparison.
+  bool ReadText(std::string& out) {
+    if (p_ != end_ && *p_ == '"') {
+      const char* const run = p_ + 1;
+      const char* const stop = detail::plainRunEnd(run, end_);
+      if (stop != end_ && *stop == '"') {
+        const auto n = static_cast<std::size_t>(stop - run);
+        if (out.size() != n || !detail::sameBytes(out.data(), run, n)) out.assign(run, n);
+        p_ = stop + 1;
+        return true;
+      }
+    }
+    return readEscapedText(out);
+  }
   // The same for a key, which is only compared: a plain one is not copied.
   // `out` views the input, or `scratch` when the key holds escapes.
   bool ReadKey(std::string_view& out, std::string& scratch);
@@ -110,6 +204,7 @@ class JSONCursor {
  private:
   static constexpr std::ptrdiff_t kLookahead = 8;
 
+  bool readEscapedText(std::string& out);
   template <bool Keep>
   bool text(std::string* out);
   bool literal(std::string_view word);

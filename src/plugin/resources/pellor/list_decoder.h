@@ -369,7 +369,6 @@ class RecordStream : public nbsdk::rest::Writer {
           break;
         case State::Element: {
           const std::size_t start = from + in.Offset();
-          lib::record_reader::ResetRecord(record_);
           if (!lib::record_reader::ReadRecord(in, record_, key_)) {
             stop.cutShort = in.NearEnd();
             return stop;
