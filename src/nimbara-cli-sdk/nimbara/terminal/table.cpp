@@ -83,25 +83,54 @@ inline void copyCell(char* out, std::string_view text) {
     std::memcpy(&tail, in + n - 8, 8);
     std::memcpy(out, &head, 8);
     std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
   } else {
     for (size_t i = 0; i < n; ++i) out[i] = in[i];
   }
 }
 
-// The length of the start `a` and `b` have in common.
+// The length of the start `a` and `b` have in common: compared a word at a
+// time, the last word ending where the shorter ends and overlapping the one
+// before, rather than a byte at a time.
 size_t sharedStart(std::string_view a, std::string_view b) {
   const size_t most = std::min(a.size(), b.size());
-  size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; most - n >= 8; n += 8) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, a.data() + n, 8);
-      std::memcpy(&y, b.data() + n, 8);
-      // The lowest differing bit lies in the first differing byte.
-      if (x != y) return n + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+    // The lowest differing bit of two words lies in their first differing
+    // byte; bytes of the last word already found alike differ in no bit.
+    if (most >= 8) {
+      const auto differ = [&](size_t at) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        return x ^ y;
+      };
+      for (size_t n = 0; n + 8 < most; n += 8)
+        if (const uint64_t d = differ(n); d != 0)
+          return n + static_cast<size_t>(std::countr_zero(d) / 8);
+      const uint64_t d = differ(most - 8);
+      return d == 0 ? most : most - 8 + static_cast<size_t>(std::countr_zero(d) / 8);
+    }
+    if (most >= 4) {
+      const auto differ = [&](size_t at) {
+        uint32_t x;
+        uint32_t y;
+        std::memcpy(&x, a.data() + at, 4);
+        std::memcpy(&y, b.data() + at, 4);
+        return x ^ y;
+      };
+      if (const uint32_t d = differ(0); d != 0) return static_cast<size_t>(std::countr_zero(d) / 8);
+      const uint32_t d = differ(most - 4);
+      return d == 0 ? most : most - 4 + static_cast<size_t>(std::countr_zero(d) / 8);
     }
   }
+  size_t n = 0;
   while (n < most && a[n] == b[n]) ++n;
   return n;
 }
