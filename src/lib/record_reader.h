@@ -138,14 +138,14 @@ class FieldTable {
   std::size_t count_ = 0;
 };
 
-// One element into `record`: an object (keys not listed are skipped; the
-// last of repeated keys wins, as in the full decoder; fields it does not
-// name are zero) or null, the zero record. `record` may hold the element
-// before: a field read again is overwritten, and a text that did not change
-// is not copied again.
+// One element into the record of `fields`: an object (keys not listed are
+// skipped; the last of repeated keys wins, as in the full decoder; fields it
+// does not name are zero) or null, the zero record. The record may hold the
+// element before: a field read again is overwritten, and a text that did
+// not change is not copied again. A reader of many elements into one record
+// makes its table of fields once.
 template <class T>
-bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
-  const FieldTable<T> fields(record);
+bool ReadFields(JSONCursor& in, const FieldTable<T>& fields, std::string& key) {
   if (in.Next() == 'n') {
     fields.ResetUnseen(0);
     return in.ReadNull();
@@ -187,6 +187,12 @@ bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
   if (!in.Take('}')) return false;
   fields.ResetUnseen(seen);
   return true;
+}
+
+// One element into `record`, as ReadFields.
+template <class T>
+bool ReadRecord(JSONCursor& in, T& record, std::string& key) {
+  return ReadFields(in, FieldTable<T>(record), key);
 }
 
 }  // namespace record_reader

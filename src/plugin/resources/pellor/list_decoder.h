@@ -37,7 +37,9 @@ inline nbsdk::Error ListBodyTooLarge() {
 
 // Records whose fields the quick reader can fill.
 template <class T>
-concept FlatRecord = requires(T& record) { lib::VisitFields(record, [](const char*, auto&) {}); };
+concept FlatRecord = requires(T& record) {
+  lib::VisitFields(record, [](const char*, auto&) {});
+};
 
 // The received body. It grows with realloc, which for large blocks can move
 // the pages instead of copying them: a 30 MB reply arriving in 16 KiB
@@ -369,7 +371,7 @@ class RecordStream : public nbsdk::rest::Writer {
           break;
         case State::Element: {
           const std::size_t start = from + in.Offset();
-          if (!lib::record_reader::ReadRecord(in, record_, key_)) {
+          if (!lib::record_reader::ReadFields(in, fields_, key_)) {
             stop.cutShort = in.NearEnd();
             return stop;
           }
@@ -525,6 +527,7 @@ class RecordStream : public nbsdk::rest::Writer {
   std::size_t droppedLines_ = 0;
   std::size_t droppedColumn_ = 0;
   T record_{};
+  const lib::record_reader::FieldTable<T> fields_{record_};  // of record_, every element's
   std::string key_;
 };
 
