@@ -172,7 +172,7 @@ class JSONCursor {
   bool ReadKey(std::string_view& out, std::string& scratch);
   // At a '"': takes the text if it is exactly `key` (plain, without
   // escapes), and returns whether it did; otherwise the cursor stays.
-  bool TakeKey(const Key& key) {
+  [[gnu::always_inline]] bool TakeKey(const Key& key) {
     const std::size_t n = key.text_.size();
     if (static_cast<std::size_t>(end_ - p_) < n + 2) return false;
 #if defined(__SSE2__)
