@@ -1,5 +1,6 @@
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 
+
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 

@@ -68,6 +68,24 @@ bool plainASCII(std::string_view text) {
   return std::all_of(p, p + n, [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// A word of the text at `p`, whatever its alignment.
+template <class Word>
+Word wordAt(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Copies `n` bytes, one word to two words' worth, as two words that overlap
+// when `n` is shorter than two.
+template <class Word>
+void copyTwoWords(char* out, const char* in, size_t n) {
+  const Word head = wordAt<Word>(in);
+  const Word tail = wordAt<Word>(in + n - sizeof(Word));
+  std::memcpy(out, &head, sizeof head);
+  std::memcpy(out + n - sizeof(Word), &tail, sizeof tail);
+}
+
 // Copies a cell's text to `out`. Cells are mostly short, and a call to
 // memcpy costs more than their copy.
 inline void copyCell(char* out, std::string_view text) {
@@ -76,59 +94,37 @@ inline void copyCell(char* out, std::string_view text) {
   if (n > 16) {
     std::memcpy(out, in, n);
   } else if (n >= 8) {
-    // Two words that overlap when the cell is shorter than sixteen bytes.
-    uint64_t head;
-    uint64_t tail;
-    std::memcpy(&head, in, 8);
-    std::memcpy(&tail, in + n - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
+    copyTwoWords<uint64_t>(out, in, n);
   } else if (n >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, in, 4);
-    std::memcpy(&tail, in + n - 4, 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + n - 4, &tail, 4);
+    copyTwoWords<uint32_t>(out, in, n);
   } else {
     for (size_t i = 0; i < n; ++i) out[i] = in[i];
   }
 }
 
-// The length of the start `a` and `b` have in common: compared a word at a
-// time, the last word ending where the shorter ends and overlapping the one
-// before, rather than a byte at a time.
+// The start `a` and `b` have in common, both at least a word long up to
+// `most`: compared a word at a time, the last word ending at `most` and
+// overlapping the one before. The lowest differing bit of two words lies in
+// their first differing byte; bytes of the last word already found alike
+// differ in no bit.
+template <class Word>
+size_t sharedWords(std::string_view a, std::string_view b, size_t most) {
+  const auto differ = [&](size_t at) {
+    return static_cast<Word>(wordAt<Word>(a.data() + at) ^ wordAt<Word>(b.data() + at));
+  };
+  for (size_t n = 0; n + sizeof(Word) < most; n += sizeof(Word))
+    if (const Word d = differ(n); d != 0) return n + static_cast<size_t>(std::countr_zero(d) / 8);
+  const Word d = differ(most - sizeof(Word));
+  return d == 0 ? most : most - sizeof(Word) + static_cast<size_t>(std::countr_zero(d) / 8);
+}
+
+// The length of the start `a` and `b` have in common, a word at a time
+// rather than a byte at a time.
 size_t sharedStart(std::string_view a, std::string_view b) {
   const size_t most = std::min(a.size(), b.size());
   if constexpr (std::endian::native == std::endian::little) {
-    // The lowest differing bit of two words lies in their first differing
-    // byte; bytes of the last word already found alike differ in no bit.
-    if (most >= 8) {
-      const auto differ = [&](size_t at) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a.data() + at, 8);
-        std::memcpy(&y, b.data() + at, 8);
-        return x ^ y;
-      };
-      for (size_t n = 0; n + 8 < most; n += 8)
-        if (const uint64_t d = differ(n); d != 0)
-          return n + static_cast<size_t>(std::countr_zero(d) / 8);
-      const uint64_t d = differ(most - 8);
-      return d == 0 ? most : most - 8 + static_cast<size_t>(std::countr_zero(d) / 8);
-    }
-    if (most >= 4) {
-      const auto differ = [&](size_t at) {
-        uint32_t x;
-        uint32_t y;
-        std::memcpy(&x, a.data() + at, 4);
-        std::memcpy(&y, b.data() + at, 4);
-        return x ^ y;
-      };
-      if (const uint32_t d = differ(0); d != 0) return static_cast<size_t>(std::countr_zero(d) / 8);
-      const uint32_t d = differ(most - 4);
-      return d == 0 ? most : most - 4 + static_cast<size_t>(std::countr_zero(d) / 8);
-    }
+    if (most >= 8) return sharedWords<uint64_t>(a, b, most);
+    if (most >= 4) return sharedWords<uint32_t>(a, b, most);
   }
   size_t n = 0;
   while (n < most && a[n] == b[n]) ++n;
@@ -154,8 +150,9 @@ size_t readVarint(const char*& p) {
 
 size_t VisibleWidth(std::string_view text) {
   // Most cells are plain ASCII: one column per byte, nothing to strip.
-  if (std::all_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1b'; }))
+  if (std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '\x1b';
+      }))
     return text.size();
   std::string plain = Decolorize(text);
   size_t width = 0;

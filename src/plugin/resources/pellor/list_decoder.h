@@ -37,9 +37,7 @@ inline nbsdk::Error ListBodyTooLarge() {
 
 // Records whose fields the quick reader can fill.
 template <class T>
-concept FlatRecord = requires(T& record) {
-  lib::VisitFields(record, [](const char*, auto&) {});
-};
+concept FlatRecord = requires(T& record) { lib::VisitFields(record, [](const char*, auto&) {}); };
 
 // The received body. It grows with realloc, which for large blocks can move
 // the pages instead of copying them: a 30 MB reply arriving in 16 KiB
