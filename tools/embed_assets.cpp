@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,27 @@ bool Gzip(const std::string& in, std::string& out) {
   return rc == Z_STREAM_END;
 }
 
+// True for a translation bundle (a list of {"id", "translation"} texts) in
+// which every text translates to itself or is left empty, as the plug-in
+// reads it: such a bundle need not be inflated and read at start. Anything
+// else, a file that does not parse included, is read at run time as before.
+bool OnlyIdentities(const std::string& raw) {
+  const auto doc = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_array()) return false;
+  for (const auto& item : doc) {
+    if (!item.is_object()) return false;
+    const auto id = item.find("id");
+    const auto translation = item.find("translation");
+    if (id == item.end() || translation == item.end() || !id->is_string() ||
+        !translation->is_string()) {
+      return false;
+    }
+    const auto& text = translation->get_ref<const std::string&>();
+    if (!text.empty() && text != id->get_ref<const std::string&>()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +71,7 @@ int main(int argc, char** argv) {
     std::string name;
     size_t compressed, original;
     long long mtime;
+    bool only_identities;
   };
   std::vector<Entry> entries;
   for (int i = 3; i < argc; ++i) {
@@ -73,14 +96,16 @@ int main(int argc, char** argv) {
       src << ' ' << static_cast<unsigned>(static_cast<unsigned char>(gz[k])) << ',';
     }
     src << "\n};\n";
-    entries.push_back({name, gz.size(), raw.size(), static_cast<long long>(st.st_mtime)});
+    entries.push_back(
+        {name, gz.size(), raw.size(), static_cast<long long>(st.st_mtime), OnlyIdentities(raw)});
   }
   src << "}  // namespace\n\nconst EmbeddedAsset kAssets[] = {\n";
   for (size_t k = 0; k < entries.size(); ++k) {
     src << "  {\"" << entries[k].name << "\", kData" << k << ", " << entries[k].compressed << ", "
-        << entries[k].original << ", 0644, " << entries[k].mtime << "},\n";
+        << entries[k].original << ", 0644, " << entries[k].mtime << ", "
+        << (entries[k].only_identities ? "true" : "false") << "},\n";
   }
-  if (entries.empty()) src << "  {nullptr, nullptr, 0, 0, 0, 0},\n";
+  if (entries.empty()) src << "  {nullptr, nullptr, 0, 0, 0, 0, false},\n";
   src << "};\nconst size_t kAssetCount = " << entries.size() << ";\n\n"
       << "}  // namespace kelvane::i18n::resources\n";
 

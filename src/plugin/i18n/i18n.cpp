@@ -199,28 +199,44 @@ TranslateFunc& installed() {
   return translate;
 }
 
+std::string canonicalName(std::string_view name) {
+  std::string canonical(name);
+  std::replace(canonical.begin(), canonical.end(), '\\', '/');
+  return canonical;
+}
+
+const resources::EmbeddedAsset* findAsset(std::span<const resources::EmbeddedAsset> table,
+                                          std::string_view canonical) {
+  for (const auto& asset : table) {
+    if (asset.name != nullptr && canonical == asset.name) return &asset;
+  }
+  return nullptr;
+}
+
+std::span<const resources::EmbeddedAsset> embeddedAssets() {
+  return {resources::kAssets, resources::kAssetCount};
+}
+
 }  // namespace
 
 nbsdk::Result<std::string> AssetFrom(std::span<const resources::EmbeddedAsset> table,
                                      std::string_view name) {
-  std::string canonical(name);
-  std::replace(canonical.begin(), canonical.end(), '\\', '/');
-  for (const auto& asset : table) {
-    if (asset.name == nullptr || canonical != asset.name) continue;
-    std::string bytes;
-    std::string cause = gunzip(asset, bytes);
-    if (!cause.empty()) {
-      return nbsdk::Error(Sprintf("Asset %s can't read by error: %v", name,
-                                  Sprintf("Read %q: %v", canonical, cause)));
-    }
-    return bytes;
+  const std::string canonical = canonicalName(name);
+  const resources::EmbeddedAsset* asset = findAsset(table, canonical);
+  if (asset == nullptr) {
+    return nbsdk::Error(Sprintf("Asset %s not found", name), nbsdk::ErrorKind::NotExist);
   }
-  return nbsdk::Error(Sprintf("Asset %s not found", name), nbsdk::ErrorKind::NotExist);
+  std::string bytes;
+  std::string cause = gunzip(*asset, bytes);
+  if (!cause.empty()) {
+    return nbsdk::Error(Sprintf("Asset %s can't read by error: %v", name,
+                                Sprintf("Read %q: %v", canonical, cause)));
+  }
+  return bytes;
 }
 
 nbsdk::Result<std::string> Asset(std::string_view name) {
-  return AssetFrom(
-      std::span<const resources::EmbeddedAsset>(resources::kAssets, resources::kAssetCount), name);
+  return AssetFrom(embeddedAssets(), name);
 }
 
 std::string FillPlaceholders(std::string_view text, const TranslateArgs& args) {
@@ -263,7 +279,12 @@ void SetTranslateFunc(TranslateFunc translate) {
 nbsdk::Result<TranslateFunc> initWithLocale(std::string_view locale) {
   const std::string file_name = std::string(locale) + ".all.json";
   const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-  auto bytes = Asset(std::string(resourcePath) + separator + file_name);
+  const std::string name = std::string(resourcePath) + separator + file_name;
+  // The English bundle holds every text as itself: reading it at every start
+  // (inflating and indexing it) would only give the texts back unchanged.
+  const resources::EmbeddedAsset* asset = findAsset(embeddedAssets(), canonicalName(name));
+  if (asset != nullptr && asset->only_identities) return TranslateFunc(FillPlaceholders);
+  auto bytes = Asset(name);
   if (!bytes) return bytes.Err();
   return fromBundle(file_name, std::move(*bytes));
 }

@@ -175,6 +175,26 @@ TEST(I18nAssetTest, DecompressedSizeIsTheRecordedOne) {
   }
 }
 
+// A start skips reading a bundle the build marked as holding every text as
+// itself; the mark must be set exactly where reading would change nothing,
+// and on the English bundle, which most starts would otherwise read.
+TEST(I18nAssetTest, OnlyABundleOfTextsAsThemselvesIsMarkedSo) {
+  for (std::string_view locale : SUPPORTED_LOCALES) {
+    SCOPED_TRACE(locale);
+    const std::string name = bundleAssetName(locale);
+    const auto asset = std::find_if(embeddedTable().begin(), embeddedTable().end(),
+                                    [&](const auto& a) { return a.name == name; });
+    ASSERT_NE(asset, embeddedTable().end());
+    const auto bundle = readBundle(locale);
+    ASSERT_FALSE(bundle.empty());
+    const bool as_themselves = std::all_of(bundle.begin(), bundle.end(), [](const auto& entry) {
+      return entry.second.empty() || entry.second == entry.first;
+    });
+    EXPECT_EQ(asset->only_identities, as_themselves);
+    EXPECT_EQ(asset->only_identities, locale == "en_US");
+  }
+}
+
 TEST(I18nAssetTest, UnknownNameIsNotFound) {
   for (const char* name : {"plugin/i18n/resources/nl_NL.all.json",
                            "plugin\\i18n\\resources\\nl_NL.all.json", "de_DE.all.json", ""}) {

@@ -13,6 +13,9 @@ struct EmbeddedAsset {
   size_t original_size;  // uncompressed
   unsigned mode;
   int64_t mtime;  // seconds since the epoch
+  // A translation bundle in which every text translates to itself (or is
+  // left empty, which shows the text): loading it would change nothing.
+  bool only_identities = false;
 };
 
 extern const EmbeddedAsset kAssets[];
