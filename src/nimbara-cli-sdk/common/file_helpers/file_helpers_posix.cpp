@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -200,21 +201,29 @@ Result<std::string> ReadFile(const std::string& path) {
     return Error("read " + path + ": file is larger than " + std::to_string(kMaxReadSize) +
                  " bytes");
   }
-  std::string out;
-  char buf[65536];
+  // Read straight into the result, not through a buffer on the stack: every
+  // start reads the host's files, and a large buffer there would touch stack
+  // pages the run never needs again. A regular file's size says how much
+  // room it needs (one byte more finds its end in the same call); anything
+  // else grows the room as it comes. The room never passes the limit by more
+  // than the byte that shows the limit passed.
+  std::string out(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(std::min(out.size() * 2, kMaxReadSize + 1));
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return osError("read", path, errno);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxReadSize) {
+    used += static_cast<size_t>(n);
+    if (used > kMaxReadSize) {
       return Error("read " + path + ": file is larger than " + std::to_string(kMaxReadSize) +
                    " bytes");
     }
-    out.append(buf, static_cast<size_t>(n));
   }
+  out.resize(used);
   return out;
 }
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +74,66 @@ TEST(ReadFile, ReportsWhyItCouldNotRead) {
   ASSERT_FALSE(directory.Ok());
   EXPECT_EQ(directory.Err().Kind(), ErrorKind::Generic);
 }
+
+// Sizes around the room a read starts with and the steps it grows by.
+std::string patterned(size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 23);
+  return text;
+}
+
+TEST(ReadFile, GivesEveryByteOfAFileWhateverItsSize) {
+  ScratchDir dir;
+  for (size_t size : {0, 1, 4095, 4096, 4097, 8193, 65536, 65537, 300000}) {
+    const std::string text = patterned(size);
+    kltest::WriteFile(dir / "file", text);
+    auto got = ReadFile(dir / "file");
+    ASSERT_TRUE(got.Ok()) << size << ": " << got.Err().Message();
+    EXPECT_EQ(got->size(), size);
+    EXPECT_TRUE(*got == text) << size;
+  }
+}
+
+TEST(ReadFile, RefusesAFileLargerThanTheLimit) {
+  ScratchDir dir;
+  const std::string path = dir / "big";
+  {
+    std::ofstream big(testsupport::U8Path(path), std::ios::binary);
+    big.seekp(static_cast<std::streamoff>(kMaxReadSize));
+    big.put('x');
+  }
+  auto got = ReadFile(path);
+  ASSERT_FALSE(got.Ok());
+  EXPECT_EQ(got.Err().Message(), "read " + path + ": file is larger than " +
+                                     std::to_string(kMaxReadSize) + " bytes");
+}
+
+#ifndef _WIN32
+// A pipe has no size to go by: its room grows as the bytes come.
+TEST(ReadFile, GivesEveryByteOfAPipe) {
+  ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  for (size_t size : {0, 4096, 4097, 20000}) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = patterned(size);
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, std::min<size_t>(1000, text.size() - done));
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::close(fd);
+    });
+    auto got = ReadFile(fifo);
+    writer.join();
+    ::unlink(fifo.c_str());
+    ASSERT_TRUE(got.Ok()) << size << ": " << got.Err().Message();
+    EXPECT_TRUE(*got == text) << size;
+  }
+}
+#endif
 
 TEST(ReadFile, AFileThatMayNotBeReadIsAPermissionError) {
   if (testsupport::OnWindows()) GTEST_SKIP() << kNoModes;
