@@ -38,11 +38,17 @@ import bisect, sys
 
 work, runs = sys.argv[1], int(sys.argv[2])
 LOAD = 0x108000
-starts, names = [], []
+# Functions the compiler found identical share one address and one section,
+# named after only one of them: every name at an address is listed.
+starts, names, aliases = [], [], {}
 for line in open(f"{work}/symbols"):
     parts = line.split()
     if len(parts) == 3 and parts[1] in "tTwW":
-        starts.append(int(parts[0], 16))
+        at = int(parts[0], 16)
+        if starts and starts[-1] == at:
+            aliases.setdefault(names[-1], []).append(parts[2])
+            continue
+        starts.append(at)
         names.append(parts[2])
 
 first = {}   # name -> (run, position) where it first ran
@@ -69,8 +75,9 @@ ordered = sorted(first, key=lambda n: (-used[n], first[n]))
 print("# Functions kelvane runs at start, most shared first: written by")
 print("# scripts/startup-order.sh, read by the build. Not edited by hand.")
 for name in ordered:
-    # A linker script pattern: names with wildcard or other odd bytes are left out.
-    if all(c.isalnum() or c in "_." for c in name):
-        print(name)
+    for each in [name] + aliases.get(name, []):
+        # A linker script pattern: names with wildcard or other odd bytes are left out.
+        if all(c.isalnum() or c in "_." for c in each):
+            print(each)
 EOF
 echo "cmake/startup-functions.txt: $(grep -vc '^#' cmake/startup-functions.txt) functions"
