@@ -1,0 +1,9 @@
+#include "prefault.h"
+
+namespace kelvane {
+
+bool ZeroDataPrefaulted() {
+  return false;
+}
+
+}  // namespace kelvane
