@@ -1,13 +1,6 @@
 #include "prefault.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it
-#endif
+#include "nimbara-cli-sdk/common/memory/memory.h"
 
 // Set by the linker: where the zero-initialised data starts and where the
 // program's data ends.
@@ -25,13 +18,7 @@ bool prefaulted = false;
 // first priority a program may use. Linked into the executable by the build,
 // as nothing calls it.
 __attribute__((constructor(101))) void prefaultZeroData() {
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  // The page holding the start is shared with initialised data; it is
-  // already in memory.
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(__bss_start) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(_end) + page - 1) & ~(page - 1);
-  if (to <= from) return;
-  prefaulted = ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+  prefaulted = nbsdk::memory::MapAhead(__bss_start, static_cast<size_t>(_end - __bss_start));
 }
 
 }  // namespace

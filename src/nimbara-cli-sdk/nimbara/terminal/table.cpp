@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "nimbara-cli-sdk/common/memory/memory.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/terminal/streams.h"
@@ -24,6 +25,7 @@ constexpr std::string_view kColumnGap = "   ";
 // unmapped of its own; a larger row gets a block of its own size.
 constexpr size_t kFirstBlock = 4 * 1024;
 constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kMapAhead = 64 * 1024;
 
 // Printable ASCII: shown as it is, one column per byte.
 // Every cell of a listing is tested, and most are a few words long: sixteen
@@ -236,6 +238,10 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
     const size_t next = blocks.empty() ? kFirstBlock : std::min(blocks.back().capacity * 2, kBlock);
     const size_t capacity = std::max(next, most);
     blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+    // A block is filled to its end before the next one starts, so a large
+    // one's pages are mapped in one step rather than a fault at a time: a
+    // listing of 100,000 rows keeps some 2 MiB.
+    if (capacity >= kMapAhead) memory::MapAhead(blocks.back().bytes.get(), capacity);
   }
   Block& block = blocks.back();
   char* out = block.bytes.get() + block.size;
