@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -106,20 +107,33 @@ Result<std::string> ReadFile(const std::string& path) {
     }
     return osError("open", path, err);
   }
-  std::string out;
-  char buf[65536];
+  const auto tooLarge = [&path] {
+    return Error("read " + path + ": file is larger than " + std::to_string(kMaxReadSize) +
+                 " bytes");
+  };
+  // Read straight into the result, not through a buffer on the stack: every
+  // start reads the host's files, and the stack probe of a large buffer
+  // touches each of its pages. A file on disk says how much room it needs
+  // (one byte more finds its end in the same call); anything else grows the
+  // room as it comes.
+  LARGE_INTEGER size{};
+  const bool sized = ::GetFileType(h.get()) == FILE_TYPE_DISK && ::GetFileSizeEx(h.get(), &size) &&
+                     size.QuadPart >= 0;
+  if (sized && static_cast<unsigned long long>(size.QuadPart) > kMaxReadSize) return tooLarge();
+  std::string out(sized ? static_cast<size_t>(size.QuadPart) + 1 : 4096, '\0');
+  size_t used = 0;
   for (;;) {
+    if (used == out.size()) out.resize(std::min(out.size() * 2, kMaxReadSize + 1));
     DWORD n = 0;
-    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
+    if (!::ReadFile(h.get(), out.data() + used, static_cast<DWORD>(out.size() - used), &n,
+                    nullptr)) {
       return osError("read", path, ::GetLastError());
     }
     if (n == 0) break;
-    if (out.size() + n > kMaxReadSize) {
-      return Error("read " + path + ": file is larger than " + std::to_string(kMaxReadSize) +
-                   " bytes");
-    }
-    out.append(buf, n);
+    used += n;
+    if (used > kMaxReadSize) return tooLarge();
   }
+  out.resize(used);
   return out;
 }
 
