@@ -217,12 +217,10 @@ std::span<const resources::EmbeddedAsset> embeddedAssets() {
   return {resources::kAssets, resources::kAssetCount};
 }
 
-}  // namespace
-
-nbsdk::Result<std::string> AssetFrom(std::span<const resources::EmbeddedAsset> table,
-                                     std::string_view name) {
-  const std::string canonical = canonicalName(name);
-  const resources::EmbeddedAsset* asset = findAsset(table, canonical);
+// The bytes of `asset`, found (or not) under `name`, whose canonical form is
+// `canonical`; the names word the errors.
+nbsdk::Result<std::string> readAsset(const resources::EmbeddedAsset* asset,
+                                     std::string_view name, std::string_view canonical) {
   if (asset == nullptr) {
     return nbsdk::Error(Sprintf("Asset %s not found", name), nbsdk::ErrorKind::NotExist);
   }
@@ -233,6 +231,14 @@ nbsdk::Result<std::string> AssetFrom(std::span<const resources::EmbeddedAsset> t
                                 Sprintf("Read %q: %v", canonical, cause)));
   }
   return bytes;
+}
+
+}  // namespace
+
+nbsdk::Result<std::string> AssetFrom(std::span<const resources::EmbeddedAsset> table,
+                                     std::string_view name) {
+  const std::string canonical = canonicalName(name);
+  return readAsset(findAsset(table, canonical), name, canonical);
 }
 
 nbsdk::Result<std::string> Asset(std::string_view name) {
@@ -282,9 +288,10 @@ nbsdk::Result<TranslateFunc> initWithLocale(std::string_view locale) {
   const std::string name = std::string(resourcePath) + separator + file_name;
   // The English bundle holds every text as itself: reading it at every start
   // (inflating and indexing it) would only give the texts back unchanged.
-  const resources::EmbeddedAsset* asset = findAsset(embeddedAssets(), canonicalName(name));
+  const std::string canonical = canonicalName(name);
+  const resources::EmbeddedAsset* asset = findAsset(embeddedAssets(), canonical);
   if (asset != nullptr && asset->only_identities) return TranslateFunc(FillPlaceholders);
-  auto bytes = Asset(name);
+  auto bytes = readAsset(asset, name, canonical);
   if (!bytes) return bytes.Err();
   return fromBundle(file_name, std::move(*bytes));
 }
