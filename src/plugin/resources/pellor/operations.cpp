@@ -2,6 +2,7 @@
 // token check, the headers, the sending and the error texts to makeRequest.
 
 #include "lib/json_fields.h"
+#include "nimbara-cli-sdk/common/rest/piped_writer.h"
 #include "plugin/resources/pellor/list_decoder.h"
 #include "plugin/resources/pellor/pellor.h"
 
@@ -53,13 +54,19 @@ std::string clusterPath(const std::string& cluster) {
 }
 
 // Lists of flat records are decoded as they arrive, each record handed to
-// `each`.
+// `each`; a long list on a thread of its own, while the rest arrives.
 template <FlatRecord T>
 nbsdk::MaybeError eachRecord(PellorEndpoint& e, const std::string& path, const char* type,
                              const std::function<void(const T&)>& each) {
   RecordStream<T> decoder(each, type);
-  return e.makeRequest("GET", path, std::nullopt, Target::Stream(decoder),
-                       [&] { return decoder.Finish(); });
+  nbsdk::rest::PipedWriter pipe(decoder);
+  nbsdk::MaybeError err = e.makeRequest("GET", path, std::nullopt, Target::Stream(pipe), [&] {
+    if (nbsdk::MaybeError failed = pipe.Drain()) return failed;
+    return decoder.Finish();
+  });
+  // A reply cut short leaves the thread waiting; `each` may have thrown.
+  if (nbsdk::MaybeError failed = pipe.Drain(); failed && !err) err = std::move(failed);
+  return err;
 }
 
 // Lists can be long; they are decoded element by element.

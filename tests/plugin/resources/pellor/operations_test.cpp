@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "nimbara-cli-sdk/common/rest/piped_writer.h"
+#include "plugin/resources/pellor/list_decoder.h"
 #include "plugin/resources/pellor/pellor.h"
 #include "plugin/resources/pellor/service_fixture.h"
 #include "support/fake_context.h"
@@ -153,6 +155,36 @@ TEST_F(OperationsTest, DecodesTheReplies) {
   nbsdk::Result<lib::ServiceBindResponse> bound = e.BindServiceToNamespace("c", "ns", "db");
   ASSERT_TRUE(bound.Ok());
   EXPECT_EQ(bound->SecretName, "s");
+}
+
+TEST_F(OperationsTest, ALongListIsDecodedWhileItArrivesWithTheSameResults) {
+  // Long enough to be decoded on a thread of its own.
+  std::string body = "[";
+  std::vector<std::string> sent;
+  for (int i = 0; i < 80000; ++i) {
+    sent.push_back("w" + std::to_string(i));
+    body += (i ? "," : "") + std::string(R"({"id":")") + sent.back() + R"(","state":"normal"})";
+  }
+  ASSERT_GT(body.size(), 2 * nbsdk::rest::PipedWriter::kInlineBytes);
+  server.reply = Reply{200, body + "]"};
+  std::vector<std::string> got;
+  ASSERT_FALSE(e.EachClusterWorker("c", [&](const lib::Worker& w) { got.push_back(w.ID); }));
+  EXPECT_EQ(got, sent);
+
+  // An error near the end reads as it does when the reply is decoded whole.
+  for (const char* last : {R"({"id":5}])", R"({"id":"x"},7])", R"({"id")"}) {
+    SCOPED_TRACE(last);
+    const std::string reply = body + "," + last;
+    std::vector<lib::Worker> records;
+    ListDecoder<lib::Worker> whole(records, "[]Worker");
+    ASSERT_FALSE(whole.Write(reply));
+    const nbsdk::MaybeError expected = whole.Finish();
+    ASSERT_TRUE(expected.has_value());
+    server.reply = Reply{200, reply};
+    const nbsdk::MaybeError failure = errOf(e.GetClusterWorkers("c"));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->Message(), expected->Message());
+  }
 }
 
 TEST_F(OperationsTest, RepliesOfTheWrongShapeFail) {
