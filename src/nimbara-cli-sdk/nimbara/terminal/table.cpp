@@ -250,16 +250,15 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
   std::memset(same, 0, (cells.size() + 7) / 8);
   out += (cells.size() + 7) / 8;
   plain.resize(cells.size());
-  keptNow.Clear();
-  keptNow.Reserve(text);
+  if (keptAbove.size() < cells.size()) keptAbove.resize(cells.size());
   for (size_t c = 0; c < cells.size(); ++c) {
     const std::string_view cell = cells[c];
-    const std::string_view above = keptAbove.Cell(c);
+    const bool underAnother = c < keptAboveCount;
+    const std::string_view above = underAnother ? std::string_view(keptAbove[c]) : std::string_view();
     const size_t shared = sharedStart(above, cell);
-    if (c < keptAbove.Count() && shared == above.size() && shared == cell.size()) {
+    if (underAnother && shared == above.size() && shared == cell.size()) {
       // Its width is the cell above's, which its column already fits.
       same[c / 8] |= static_cast<unsigned char>(1U << (c % 8));
-      keptNow.Append(cell);
       continue;
     }
     if (!plain_known) plain[c] = plainASCII(cell);
@@ -272,9 +271,9 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
     out = writeVarint(out, rest.size() * 2 + (plain[c] ? 1 : 0));
     copyCell(out, rest);
     out += rest.size();
-    keptNow.Append(cell);
+    keptAbove[c].assign(cell);
   }
-  std::swap(keptAbove, keptNow);
+  keptAboveCount = cells.size();
   block.size = static_cast<size_t>(out - block.bytes.get());
 }
 

@@ -109,8 +109,11 @@ class PrintableTable final : public Table {
     std::vector<size_t> ends;
   };
   // The cells of the last line kept, which the next line's are told apart
-  // from, and of the line being kept.
-  LineCells keptAbove, keptNow;
+  // from, one text per column: a cell the same as the one above it, as most
+  // of a listing's are, is not copied again. Columns from `keptAboveCount`
+  // on were not on that line.
+  std::vector<std::string> keptAbove;
+  size_t keptAboveCount = 0;
   // The longest line kept, in bytes, and the most cells on one line: the
   // room a line of the printed table may take.
   size_t longestLine = 0;

@@ -32,6 +32,27 @@ TEST_F(TableTest, ColumnsAreAsWideAsTheirWidestCellExceptTheLast) {
             "long   z   \n");
 }
 
+// A row is stored against the line above it: a cell the same as the one
+// above, and a cell under a line that had fewer cells, come out whole.
+TEST_F(TableTest, RowsRepeatingTheLineAboveOrReachingPastItComeOutWhole) {
+  PrintableTable table(out, {"A", "B", "C"}, CellText::Literal);
+  table.Add({"kube-1", "10.0.0.1", "Ready"});
+  table.Add({"kube-1", "10.0.0.1", "Ready"});
+  table.Add({"kube-2"});
+  table.Add({"kube-2", "10.0.0.1", "Ready"});
+  table.Add({"kube-3", "10.0.0.12", "Ready", "extra"});
+  table.Add({"kube-3", "10.0.0.12", "Ready", "extra"});
+  table.Print();
+  EXPECT_EQ(out.str(),
+            "A        B           C   \n"
+            "kube-1   10.0.0.1    Ready   \n"
+            "kube-1   10.0.0.1    Ready   \n"
+            "kube-2   \n"
+            "kube-2   10.0.0.1    Ready   \n"
+            "kube-3   10.0.0.12   Ready   extra   \n"
+            "kube-3   10.0.0.12   Ready   extra   \n");
+}
+
 TEST_F(TableTest, MultiLineCellsSpreadOverSeveralLines) {
   PrintableTable table(out, {"K", "V"});
   table.Add({"a\nb", "c"});
