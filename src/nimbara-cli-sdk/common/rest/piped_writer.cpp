@@ -23,6 +23,7 @@ PipedWriter::~PipedWriter() {
 }
 
 MaybeError PipedWriter::Write(std::string_view data) {
+  if (drained_) return Error("a write after the end of the piped bytes");
   if (!piped_) {
     if (failure_) return failure_;
     if (written_ + data.size() <= inlineBytes_) {
@@ -71,6 +72,7 @@ MaybeError PipedWriter::Write(std::string_view data) {
 }
 
 MaybeError PipedWriter::Drain() {
+  drained_ = true;
   if (worker_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -36,7 +36,8 @@ class PipedWriter : public Writer {
   MaybeError Write(std::string_view data) override;
 
   // Returns once the inner writer has had every byte, with its first error.
-  // What the inner writer threw on the thread is thrown here, once.
+  // What the inner writer threw on the thread is thrown here, once. A write
+  // after it is refused.
   MaybeError Drain();
 
   // Whether the bytes went through a thread, for the tests.
@@ -67,17 +68,18 @@ class PipedWriter : public Writer {
   std::size_t inlineBytes_;
   std::size_t written_ = 0;
   bool piped_ = false;
+  bool drained_ = false;
   Chunk filling_;  // the caller's alone
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk> ready_;   // handed over, oldest first
-  std::vector<Chunk> spare_;  // written, for reuse
-  std::size_t chunks_ = 0;    // every chunk made
+  std::deque<Chunk> ready_;           // handed over, oldest first
+  std::vector<Chunk> spare_;          // written, for reuse
+  std::size_t chunks_ = 0;            // every chunk made
   std::atomic<bool> idle_ = false;    // the thread waits for a chunk
   std::atomic<bool> failed_ = false;  // failure_ is set
-  bool closing_ = false;      // no more chunks will come
-  bool dropRest_ = false;     // nor will the ones waiting be written
+  bool closing_ = false;              // no more chunks will come
+  bool dropRest_ = false;             // nor will the ones waiting be written
   MaybeError failure_;
   std::exception_ptr thrown_;
   std::thread worker_;

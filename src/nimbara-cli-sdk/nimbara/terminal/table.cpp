@@ -254,7 +254,8 @@ void PrintableTable::keep(std::span<const std::string_view> cells, bool plain_kn
   for (size_t c = 0; c < cells.size(); ++c) {
     const std::string_view cell = cells[c];
     const bool underAnother = c < keptAboveCount;
-    const std::string_view above = underAnother ? std::string_view(keptAbove[c]) : std::string_view();
+    const std::string_view above =
+        underAnother ? std::string_view(keptAbove[c]) : std::string_view();
     const size_t shared = sharedStart(above, cell);
     if (underAnother && shared == above.size() && shared == cell.size()) {
       // Its width is the cell above's, which its column already fits.

@@ -64,7 +64,8 @@ nbsdk::MaybeError eachRecord(PellorEndpoint& e, const std::string& path, const c
     if (nbsdk::MaybeError failed = pipe.Drain()) return failed;
     return decoder.Finish();
   });
-  // A reply cut short leaves the thread waiting; `each` may have thrown.
+  // A reply that failed may have left bytes with the thread; they are
+  // written before the decoder goes, and what `each` threw is thrown here.
   if (nbsdk::MaybeError failed = pipe.Drain(); failed && !err) err = std::move(failed);
   return err;
 }

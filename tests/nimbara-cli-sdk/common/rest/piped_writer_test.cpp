@@ -68,6 +68,8 @@ TEST(PipedWriter, EveryByteArrivesInOrderAndAWriteThatFitsAChunkArrivesWhole) {
     EXPECT_FALSE(pipe.Drain().has_value());
     EXPECT_EQ(pipe.Piped(), c.piped);
     EXPECT_EQ(inner.bytes, sent);
+    EXPECT_TRUE(pipe.Write("late").has_value());
+    EXPECT_EQ(inner.bytes.size(), sent.size());
     if (c.size <= PipedWriter::kChunk) {
       for (size_t n : inner.sizes) ASSERT_EQ(n % c.size, 0u) << "a write was divided";
     }
