@@ -83,15 +83,10 @@ class PrintableTable final : public Table {
   // The cells of one line in one buffer, without an allocation per cell.
   class LineCells {
    public:
-    size_t Count() const { return ends.size(); }
     std::string_view Cell(size_t c) const {
       if (c >= ends.size()) return {};
       const size_t start = c == 0 ? 0 : ends[c - 1];
       return {bytes.get() + start, ends[c] - start};
-    }
-    void Clear() {
-      ends.clear();
-      used = 0;
     }
     // Makes room for `more` bytes of cells at once.
     void Reserve(size_t more) {

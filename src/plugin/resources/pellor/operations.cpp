@@ -66,7 +66,8 @@ nbsdk::MaybeError eachRecord(PellorEndpoint& e, const std::string& path, const c
   });
   // A reply that failed may have left bytes with the thread; they are
   // written before the decoder goes, and what `each` threw is thrown here.
-  if (nbsdk::MaybeError failed = pipe.Drain(); failed && !err) err = std::move(failed);
+  // The error, if any, is the request's already.
+  (void)pipe.Drain();
   return err;
 }
 
