@@ -26,8 +26,9 @@ scripts/setup.sh --bench
 
 build="${1:-build}"
 if [[ ! -x "$build/kelvane" || ! -x "$build/nb" || ! -x "$build/kelvane-sim" ]]; then
+  static_deps="$(scripts/linux-deps.sh)"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_WITH_SIM=ON \
-    -DKELVANE_WITH_DEVHOST=ON >/dev/null
+    -DKELVANE_WITH_DEVHOST=ON -DKELVANE_STATIC_DEPS="$static_deps" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target kelvane nb kelvane-sim >/dev/null
 fi
 build="$(cd "$build" && pwd)"

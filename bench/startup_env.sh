@@ -18,7 +18,10 @@ startup_cases=(
 startup_env() {
   local build="$1"
   if [[ ! -x "$build/kelvane" ]]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    local static_deps
+    static_deps="$(scripts/linux-deps.sh)"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_STATIC_DEPS="$static_deps" \
+      >/dev/null
     cmake --build "$build" -j"$(nproc)" --target kelvane >/dev/null
   fi
   kelvane="$(cd "$build" && pwd)/kelvane"

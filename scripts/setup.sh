@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what kelvane needs to build, test and run from Debian's packages.
 # Idempotent: when every package is present it does nothing at all.
-# Usage: scripts/setup.sh [--bench] [--windows] [--fuzz] [--proxy] [--kubectl]
+# Usage: scripts/setup.sh [--bench] [--windows] [--deps-source] [--fuzz] [--proxy] [--kubectl]
 #   --bench adds the benchmark tools; --windows the cross toolchain for the
-#   Windows builds and wine64 to run them; --fuzz clang and its fuzzer and
-#   sanitizer runtimes; --proxy the Squid proxy that the end-to-end suite
-#   sends requests through; --kubectl Debian's Kubernetes CLI, which the
-#   end-to-end suite runs against the simulator's cluster masters, unless a
-#   kubectl is on PATH already (any recent one will do).
+#   Windows builds and wine64 to run them; --deps-source what unpacks
+#   Debian's source packages (for the static curl and libzip); --fuzz clang
+#   and its fuzzer and sanitizer runtimes; --proxy the Squid proxy that the
+#   end-to-end suite sends requests through; --kubectl Debian's Kubernetes
+#   CLI, which the end-to-end suite runs against the simulator's cluster
+#   masters, unless a kubectl is on PATH already (any recent one will do).
 set -euo pipefail
 
 packages=(
@@ -23,10 +24,11 @@ for arg in "$@"; do
     --windows)
       packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
                  libz-mingw-w64-dev dpkg-dev xz-utils python3 locales wine64) ;;
+    --deps-source) packages+=(dpkg-dev xz-utils) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     --proxy) packages+=(squid) ;;
     --kubectl) command -v kubectl >/dev/null || packages+=(kubernetes-client) ;;
-    *) echo "usage: $0 [--bench] [--windows] [--fuzz] [--proxy] [--kubectl]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--bench] [--windows] [--deps-source] [--fuzz] [--proxy] [--kubectl]" >&2; exit 2 ;;
   esac
 done
 

@@ -16,21 +16,11 @@ source scripts/wine-env.sh
 # declares; the tests compile the library's definitions from Debian's source
 # package of the same version (tests/CMakeLists.txt splits it with the
 # package's own script).
+# shellcheck source=scripts/deps.sh
+source scripts/deps.sh
 httplib_source() {
-  local version cache dir
-  version="$(dpkg-query -W -f '${Version}' libcpp-httplib-dev)"
-  cache="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/windows-deps/src"
-  dir="$cache/cpp-httplib-$version"
-  if [[ ! -f "$dir/.complete" ]]; then
-    rm -rf "$dir" "$dir.download"
-    mkdir -p "$dir.download"
-    (cd "$dir.download" && apt-get source -qq "cpp-httplib=$version" >/dev/null 2>&1 ||
-      apt-get source "cpp-httplib=$version") >&2
-    mv "$(find "$dir.download" -mindepth 1 -maxdepth 1 -type d | head -1)" "$dir"
-    rm -rf "$dir.download"
-    touch "$dir/.complete"
-  fi
-  echo "$dir"
+  local cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/windows-deps"
+  fetch_source cpp-httplib "$(dpkg-query -W -f '${Version}' libcpp-httplib-dev)"
 }
 
 if ! command -v python3 >/dev/null; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The test command: installs dependencies, builds with warnings as errors and
-# runs every test; builds for Windows and runs the tests of the Windows build
-# under wine64; then builds and runs every test once more under
+# The test command: installs dependencies, builds with warnings as errors (one
+# static executable, with curl and libzip built from Debian's sources by
+# scripts/linux-deps.sh) and runs every test; builds for Windows and runs
+# the tests of the Windows build under wine64; then builds and runs every test once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder;
 # last, every fuzz target runs for 20 seconds under both sanitizers.
 set -euo pipefail
@@ -10,7 +11,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --windows --proxy --kubectl
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON >/dev/null
+static_deps="$(scripts/linux-deps.sh)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON \
+  -DKELVANE_STATIC_DEPS="$static_deps" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh --kubectl
 build="${1:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+static_deps="$(scripts/linux-deps.sh)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_STATIC_DEPS="$static_deps" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelvane kelvane-sim nb >/dev/null
 build="$(cd "$build" && pwd)"
 

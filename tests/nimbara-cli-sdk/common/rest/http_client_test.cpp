@@ -6,11 +6,16 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "nimbara-cli-sdk/common/rest/client.h"
 #include "nimbara-cli-sdk/common/rest/test_server.h"
+
+#if !defined(_WIN32)
+#include <elf.h>
+#endif
 
 namespace nbsdk::rest {
 namespace {
@@ -461,13 +466,42 @@ TEST_F(TLSTest, UnknownAuthorityIsRefusedUntilNamedBySSLCertFile) {
   EXPECT_EQ(sink.Data(), R"([{"name":"c1"}])");
 }
 
-// The executable must start without the transport library: it is loaded on
-// the first request only.
+#if !defined(_WIN32)
+// Whether the ELF executable at `path` names a program interpreter (the
+// dynamic loader): false for a static executable.
+bool HasProgramInterpreter(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  EXPECT_TRUE(in && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+              header.e_ident[EI_CLASS] == ELFCLASS64)
+      << path << " is not a 64-bit ELF file";
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+    in.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    if (!in) break;
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+#endif
+
+// The executable must start without the transport library: either it is
+// loaded on the first request only, or, linked in, the executable is static
+// and starts without the dynamic loader at all.
 TEST(HTTPClientTest, ExecutableDoesNotLinkTheTransportLibrary) {
   if (testsupport::OnWindows()) {
     GTEST_SKIP() << "the Windows build links the transport in statically; there is no "
                     "library to load late";
   }
+#if !defined(_WIN32)
+  if (KELVANE_LINKED_DEPS) {
+    EXPECT_FALSE(HasProgramInterpreter(KELVANE_BINARY))
+        << KELVANE_BINARY << " links the transport in but still starts through the dynamic loader";
+    return;
+  }
+  EXPECT_TRUE(HasProgramInterpreter(KELVANE_BINARY));
   const std::string command = std::string("LD_TRACE_LOADED_OBJECTS=1 '") + KELVANE_BINARY + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -478,6 +512,7 @@ TEST(HTTPClientTest, ExecutableDoesNotLinkTheTransportLibrary) {
   EXPECT_THAT(out, HasSubstr("libc.so"));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("libcurl")));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("libssl")));
+#endif
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include "nimbara-cli-sdk/common/rest/dynamic_library.h"
 
-// On Windows the transport is linked into the executable. Loading a DLL by
-// name would search the working directory and PATH, where a planted file
-// could answer; so the "library" is the table of linked-in entry points.
+// The transport linked into the executable, where the build links it in:
+// always on Windows, where loading a DLL by name would search the working
+// directory and PATH, where a planted file could answer; and in the static
+// Linux build, which has no dynamic loader to load it with. The "library"
+// is the table of linked-in entry points.
 
 namespace nbsdk::rest {
 namespace {

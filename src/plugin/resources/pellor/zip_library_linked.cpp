@@ -4,9 +4,11 @@
 
 #include "plugin/resources/pellor/zip_library.h"
 
-// On Windows the archive library is linked into the executable: loading
-// zip.dll by name would let a planted file in the working directory or on
-// PATH answer. The "library" is the table of linked-in entry points.
+// The archive library linked into the executable, where the build links it
+// in: always on Windows, where loading zip.dll by name would let a planted
+// file in the working directory or on PATH answer; and in the static Linux
+// build, which has no dynamic loader to load it with. The "library" is the
+// table of linked-in entry points.
 
 namespace kelvane::resources::pellor {
 namespace {
