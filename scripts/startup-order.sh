@@ -23,21 +23,34 @@ source bench/startup_env.sh
 startup_env "${1:-build}"
 
 nm -n --defined-only "$kelvane" >"$work/symbols"
+# The static build's executable is not position-independent: its addresses
+# are the ones it runs at.
+load=0x108000
+[[ "$(readelf -h "$kelvane" | awk '/Type:/ {print $2}')" == EXEC ]] && load=0
+# Archives built without a section per function (the C library's, and
+# OpenSSL's, whose start-up code runs at every start of the static build):
+# their functions are placed by the archive member that holds them.
+: >"$work/members"
+for archive in libc.a libcrypto.a; do
+  path="$(gcc -print-file-name="$archive")"
+  [[ -f "$path" ]] && nm -A --defined-only "$path" 2>/dev/null |
+    awk -v a="$archive" '$(NF-1) ~ /^[tTwW]$/ { split($1, f, ":"); print $NF, a ":" f[2] }' \
+      >>"$work/members"
+done
 i=0
 for entry in "${startup_cases[@]}"; do
   read -r -a args <<<"${entry#*|}"
-  # Every instruction's address, in the order run; the executable is loaded
-  # at valgrind's fixed address for position-independent executables.
+  # Every instruction's address, in the order run; a position-independent
+  # executable is loaded at valgrind's fixed address for it.
   valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace.$i" \
     "$kelvane" "${args[@]}" >/dev/null 2>&1 || true
   i=$((i + 1))
 done
 
-python3 - "$work" "$i" >cmake/startup-functions.txt <<'EOF'
-import bisect, sys
+python3 - "$work" "$i" "$load" >cmake/startup-functions.txt <<'EOF'
+import bisect, re, sys
 
-work, runs = sys.argv[1], int(sys.argv[2])
-LOAD = 0x108000
+work, runs, LOAD = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 16)
 # Functions the compiler found identical share one address and one section,
 # named after only one of them: every name at an address is listed.
 starts, names, aliases = [], [], {}
@@ -72,12 +85,33 @@ for run in range(runs):
 # What every call runs comes first, then what fewer of them run; in each
 # group, the order of first use.
 ordered = sorted(first, key=lambda n: (-used[n], first[n]))
-print("# Functions kelvane runs at start, most shared first: written by")
-print("# scripts/startup-order.sh, read by the build. Not edited by hand.")
+member = {}
+for line in open(f"{work}/members"):
+    name, where = line.split()
+    member.setdefault(name, where)
+# The C library picks one of several builds of its string functions for the
+# processor at hand, and valgrind's processor is not the one the program
+# runs on: a member of one build brings its siblings along.
+variant = re.compile(r"^(.*?)-(sse2|ssse3|sse4|avx|avx2|evex|avx512)\b")
+siblings = {}
+for where in set(member.values()):
+    found = variant.match(where)
+    if found:
+        siblings.setdefault(found.group(1), set()).add(where)
+def members_of(where):
+    found = variant.match(where)
+    return sorted(siblings[found.group(1)]) if found else [where]
+print("# Functions kelvane runs at start, most shared first, and the archive")
+print("# members that hold such functions of archives without a section per")
+print("# function: written by scripts/startup-order.sh, read by the build.")
+print("# Not edited by hand.")
+listed = set()
 for name in ordered:
-    for each in [name] + aliases.get(name, []):
-        # A linker script pattern: names with wildcard or other odd bytes are left out.
-        if all(c.isalnum() or c in "_." for c in each):
-            print(each)
+    for alias in [name] + aliases.get(name, []):
+        for each in members_of(member[alias]) if alias in member else [alias]:
+            # A linker script pattern: names with wildcard or other odd bytes are left out.
+            if each not in listed and all(c.isalnum() or c in "_.:+-" for c in each):
+                listed.add(each)
+                print(each)
 EOF
-echo "cmake/startup-functions.txt: $(grep -vc '^#' cmake/startup-functions.txt) functions"
+echo "cmake/startup-functions.txt: $(grep -vc '^#' cmake/startup-functions.txt) functions and members"
