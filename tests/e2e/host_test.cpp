@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
@@ -65,6 +66,29 @@ TEST_F(ExpiringTokensTest, PluginRefreshesTheLoginsTokensThroughTheStoredEndpoin
   ASSERT_EQ(after.size(), 4u);
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]) << "token " << i;
   ExpectNoTokens(plugin);
+}
+
+// The configuration download goes to the service like every other request:
+// an access token that expired since the login is refreshed first, with or
+// without --merge.
+TEST_F(E2ETest, ClusterConfigRefreshesAnExpiredAccessToken) {
+  const ProcessResult created = RunKl({"cluster-create", "--name", "demo"});
+  ASSERT_EQ(created.exit_code, 0) << Describe(created);
+  Env()["KUBECONFIG"] = Home() + "/kube/config";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"cluster-config", "demo"},
+        std::vector<std::string>{"cluster-config", "--merge", "demo"}}) {
+    SCOPED_TRACE(args.size());
+    ExpireStoredAccessTokens();
+    const std::vector<std::string> before = StoredTokens();
+    const ProcessResult r = RunKl(args);
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_THAT(r.out, HasSubstr("OK\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("FAILED")));
+    EXPECT_NE(StoredTokens(), before);
+    ExpectNoTokens(r);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(Home() + "/kube/config"));
 }
 
 TEST_F(E2ETest, LoginSaysWhoAndNeverShowsATokenInAnyForm) {

@@ -89,6 +89,10 @@ class RemoveOnExit {
 nbsdk::MaybeError PellorEndpoint::DownloadBinary(const std::string& path,
                                                  const std::string& destination) {
   nbsdk::trace::Printer& log = nbsdk::trace::Logger();
+  // The download goes to the same service with the same tokens as every
+  // other request: an access token that expired since the login is
+  // refreshed first, not sent to be refused.
+  if (nbsdk::MaybeError err = checkTokens()) return err;
   const Redactor redact(secrets());
 
   nbsdk::Result<std::unique_ptr<OutputFile>> file = OutputFile::Create(destination, 0600);

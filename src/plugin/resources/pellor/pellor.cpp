@@ -133,12 +133,8 @@ nbsdk::rest::Request PellorEndpoint::newRequest(const std::string& method, const
   return request;
 }
 
-nbsdk::MaybeError PellorEndpoint::makeRequest(const std::string& method, const std::string& path,
-                                              const std::optional<std::string>& body,
-                                              const nbsdk::rest::Target& result,
-                                              const std::function<nbsdk::MaybeError()>& finish) {
+nbsdk::MaybeError PellorEndpoint::checkTokens() {
   nbsdk::trace::Printer& log = nbsdk::trace::Logger();
-
   log.Printf("Validating UAA token locally");
   if (Context != nullptr) {
     nbsdk::Result<lib::UAAClaims> claims = lib::ParseAndVerifySignature(Context->UAAToken());
@@ -170,6 +166,16 @@ nbsdk::MaybeError PellorEndpoint::makeRequest(const std::string& method, const s
       settle(*this);
     }
   }
+
+  return std::nullopt;
+}
+
+nbsdk::MaybeError PellorEndpoint::makeRequest(const std::string& method, const std::string& path,
+                                              const std::optional<std::string>& body,
+                                              const nbsdk::rest::Target& result,
+                                              const std::function<nbsdk::MaybeError()>& finish) {
+  nbsdk::trace::Printer& log = nbsdk::trace::Logger();
+  if (nbsdk::MaybeError err = checkTokens()) return err;
 
   nbsdk::rest::Request request = newRequest(method, path, body);
   const Redactor redact(secrets());

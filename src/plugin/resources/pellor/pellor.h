@@ -47,6 +47,11 @@ struct PellorEndpoint {
   nbsdk::rest::Request newRequest(const std::string& method, const std::string& path,
                                   const std::optional<std::string>& body) const;
 
+  // Checks the UAA and IAM tokens locally and refreshes an expired one
+  // through the context (which serialises refreshes across runs), waiting a
+  // second after a refresh. The error is the one a request then fails with.
+  nbsdk::MaybeError checkTokens();
+
   // Checks and refreshes the tokens, sends the request and decodes a
   // successful reply into `result` when it names one. `finish`, when given,
   // completes the decoding of a reply that `result` streamed; its error
@@ -89,8 +94,9 @@ struct PellorEndpoint {
   // unpacked into baseDir/cluster.
   nbsdk::Result<std::string> StoreKubeConfig(const std::string& cluster,
                                              const std::string& baseDir);
-  // Streams the reply of a GET on the service path into the file; on failure
-  // the file is removed.
+  // Checks and refreshes the tokens as every request does, then streams the
+  // reply of a GET on the service path into the file; on failure the file
+  // is removed.
   nbsdk::MaybeError DownloadBinary(const std::string& path, const std::string& destination);
 
   // The texts the trace and error texts must never show: the tokens, with
