@@ -5,6 +5,7 @@
 
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "plugin/resources/pellor/output_file.h"
 #include "plugin/resources/pellor/zip_api.h"
 #include "plugin/resources/pellor/zip_layout.h"
@@ -22,6 +23,14 @@ constexpr uint32_t kTypeFile = 0100000;
 constexpr uint32_t kTypeLink = 0120000;
 // The directory bit of the attributes DOS-style archivers write.
 constexpr uint32_t kDOSDirectory = 0x10;
+constexpr unsigned kPrivateDirectory = 0700;
+constexpr unsigned kPrivateFile = 0600;
+
+// A name that escaping for the terminal leaves as it is holds no control
+// character (C0, DEL, C1, tab, line break) and is well-formed UTF-8.
+bool PrintableName(std::string_view name) {
+  return nbsdk::terminal::EscapeControls(name, nbsdk::terminal::TextShape::Line) == name;
+}
 
 struct Entry {
   zip_uint64_t index = 0;
@@ -93,6 +102,16 @@ nbsdk::Result<Entry> inspect(const ZipAPI* api, zip_t* zip, zip_uint64_t index) 
   e.name = (st.valid & ZIP_STAT_NAME) && st.name != nullptr ? st.name : "";
   e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   if (e.name.empty()) return nbsdk::Error(Sprintf("zip entry %d has no name", index));
+  // A name becomes part of the line that the user pastes into a shell: a
+  // line break there would start a command of the bundle's choosing, and a
+  // carriage return or an escape would hide text on the terminal. (The
+  // archive library itself refuses to open an archive with a name marked
+  // UTF-8 that holds any other C0 control, and turns those of names in the
+  // old DOS encoding into printable symbols.)
+  if (!PrintableName(e.name))
+    return nbsdk::Error(
+        Sprintf("zip entry %s has a control character in its name; the bundle was not unpacked",
+                Quote(e.name)));
 
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
@@ -111,14 +130,11 @@ nbsdk::Result<Entry> inspect(const ZipAPI* api, zip_t* zip, zip_uint64_t index) 
   if (e.directory && type == kTypeFile)
     return nbsdk::Error(Sprintf("zip entry %s is not a regular file or directory", Quote(e.name)));
 
-  // Special bits are dropped; the owner keeps access so that the next
-  // download can replace what this one unpacks.
-  const unsigned permissions = unixMode & 0777;
-  if (e.directory) {
-    e.mode = (permissions != 0 ? permissions : 0755) | 0700;
-  } else {
-    e.mode = (permissions != 0 ? permissions : 0644) | 0600;
-  }
+  // A bundle holds the cluster's credentials: whatever the archive
+  // records, nothing is readable by anyone but the owner, and the owner
+  // keeps access so that the next download can replace it. Execute bits
+  // are no business of a configuration file.
+  e.mode = e.directory ? kPrivateDirectory : kPrivateFile;
 
   std::optional<std::vector<std::string>> parts = resolve(e.name);
   if (!parts)
@@ -135,7 +151,7 @@ nbsdk::Result<Entry> inspect(const ZipAPI* api, zip_t* zip, zip_uint64_t index) 
 nbsdk::MaybeError makeLevels(const std::string& destination, const std::vector<std::string>& parts,
                              std::size_t count, unsigned lastMode) {
   for (std::size_t i = 1; i <= count; ++i) {
-    const unsigned mode = i == count ? lastMode : 0755;
+    const unsigned mode = i == count ? lastMode : kPrivateDirectory;
     if (nbsdk::MaybeError err = MakeDirectory(joined(destination, parts, i), mode)) return err;
   }
   return std::nullopt;
@@ -143,7 +159,8 @@ nbsdk::MaybeError makeLevels(const std::string& destination, const std::vector<s
 
 nbsdk::MaybeError extractFile(const ZipAPI* api, zip_t* zip, const std::string& destination,
                               const Entry& e) {
-  if (nbsdk::MaybeError err = makeLevels(destination, e.parts, e.parts.size() - 1, 0755))
+  if (nbsdk::MaybeError err =
+          makeLevels(destination, e.parts, e.parts.size() - 1, kPrivateDirectory))
     return err;
   EntryReader reader{api, api->fopen_index(zip, e.index, 0)};
   if (reader.handle == nullptr)
@@ -218,7 +235,7 @@ nbsdk::MaybeError unzip(const std::string& archive, const std::string& destinati
     if (nbsdk::MaybeError err = CheckZipLayout(archive, names)) return err;
   }
 
-  (void)nbsdk::file_helpers::MkdirAll(destination, 0755);
+  (void)nbsdk::file_helpers::MkdirAll(destination, kPrivateDirectory);
 
   for (const Entry& e : entries) {
     if (e.directory) {

@@ -21,8 +21,9 @@ inline constexpr int64_t kMaxArchiveEntries = 1024;
 inline constexpr uint64_t kMaxUnpackedBytes = build::kMaxUnpackedBytes;
 
 // Extracts every entry of the archive into the destination directory, which
-// is created (with its parents) when missing. Entry permissions are kept,
-// except that the owner can always read and write what is unpacked.
+// is created (with its parents) when missing. What is unpacked belongs to the
+// owner alone whatever the archive records: files 0600, directories 0700. An
+// entry name holding a control character refuses the whole bundle.
 nbsdk::MaybeError unzip(const std::string& archive, const std::string& destination);
 
 }  // namespace kelvane::resources::pellor

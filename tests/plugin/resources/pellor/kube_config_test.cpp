@@ -110,11 +110,57 @@ TEST_F(KubeConfigTest, DownloadsIntoAnEmptyBaseDirectory) {
     EXPECT_FALSE(seen.Has(absent)) << absent;
 }
 
+// A login that is still good must not fail the download because its access
+// token expired: the tokens are checked and refreshed as for every request.
+TEST_F(KubeConfigTest, AnExpiredTokenIsRefreshedBeforeTheDownload) {
+  server.reply = Reply{200, bundle(), "application/zip"};
+  std::vector<std::chrono::seconds> sleeps;
+  for (bool uaa : {false, true}) {
+    SetUp();
+    context.iam_refreshes = context.uaa_refreshes = 0;
+    (uaa ? context.uaa_token : context.iam_token) =
+        (uaa ? "bearer " : "Bearer ") + testing::Token({{"exp", testing::Now() - 1}});
+    e = GetPellorEndpoint(context, "", "");
+    e.BaseURL = server.URL() + "/v1";
+    e.Sleep = [&](std::chrono::seconds s) { sleeps.push_back(s); };
+    sleeps.clear();
+    nbsdk::Result<std::string> path = e.StoreKubeConfig("c1", base);
+    ASSERT_TRUE(path.Ok()) << path.Err().Message();
+    EXPECT_EQ(context.iam_refreshes, uaa ? 0 : 1);
+    EXPECT_EQ(context.uaa_refreshes, uaa ? 1 : 0);
+    EXPECT_EQ(sleeps, std::vector<std::chrono::seconds>{std::chrono::seconds(1)});
+    const testing::Seen seen = server.Last();
+    EXPECT_EQ(seen.Header(uaa ? "X-Auth-UAA-Token" : "Authorization"),
+              uaa ? context.refreshed_uaa : context.refreshed_iam);
+  }
+
+  // A login that cannot be refreshed sends nothing and writes nothing.
+  SetUp();
+  context.refresh_fails = true;
+  context.iam_token = "Bearer " + testing::Token({{"exp", testing::Now() - 1}});
+  e = GetPellorEndpoint(context, "", "");
+  e.BaseURL = server.URL() + "/v1";
+  e.Sleep = [&](std::chrono::seconds s) { sleeps.push_back(s); };
+  const std::size_t before = server.Requests().size();
+  nbsdk::Result<std::string> path = e.StoreKubeConfig("c2", base);
+  ASSERT_FALSE(path.Ok());
+  EXPECT_EQ(path.Err().Message(),
+            "Login token is expired. Please update tokens using 'nb login' and try again");
+  EXPECT_EQ(server.Requests().size(), before);
+  EXPECT_FALSE(fs::exists(testsupport::U8Path(base + "/c2")));
+}
+
 TEST_F(KubeConfigTest, TheDownloadedFilesAreTheOwnersOnly) {
   if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
-  server.reply = Reply{200, bundle(), "application/zip"};
+  server.reply = Reply{200,
+                       ZipBuilder()
+                           .Dir("kubeConfig123/", 0755)
+                           .File("kubeConfig123/kube-config-dal10-c1.yml", "apiVersion: v1\n", 0644)
+                           .Bytes(),
+                       "application/zip"};
   ASSERT_TRUE(e.StoreKubeConfig("c1", base).Ok());
-  EXPECT_EQ(testsupport::ModeOf(base + "/c1/ca-dal10-c1.pem") & 0777, 0600u);
+  EXPECT_EQ(testsupport::ModeOf(base + "/c1") & 0777, 0700u);
+  EXPECT_EQ(testsupport::ModeOf(base + "/c1/kube-config-dal10-c1.yml") & 0777, 0600u);
 }
 
 TEST_F(KubeConfigTest, ASecondDownloadReplacesTheClusterDirectory) {
@@ -253,6 +299,22 @@ TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
        "zip entry \"kubeConfig/link.yml\" is a link"},
       {"device entry", ZipBuilder().Add(Entry("kubeConfig/dev", "", 0020644)).Bytes(),
        "is not a regular file or directory"},
+      // The file's name ends up in the line a user pastes into a shell.
+      {"a line break in a name",
+       ZipBuilder()
+           .File("kubeConfig/kube.yml", "")
+           .File("kubeConfig/k\nexport KUBECONFIG=stolen; touch PWN #.yml", "")
+           .Bytes(),
+       "has a control character in its name"},
+      {"a carriage return in a name", ZipBuilder().File("kubeConfig/k\rhidden.yml", "").Bytes(),
+       "has a control character in its name"},
+      // The archive library refuses this one itself, when it opens it.
+      {"an escape in a directory name", ZipBuilder().File("kubeConfig\x1b[2J/kube.yml", "").Bytes(),
+       "Zip archive inconsistent"},
+      {"a tab in a name", ZipBuilder().File("kubeConfig/k\t.yml", "").Bytes(),
+       "has a control character in its name"},
+      {"a C1 control in a name", ZipBuilder().File("kubeConfig/k\u009b.yml", "").Bytes(),
+       "has a control character in its name"},
       {"entry expanding beyond its declared size",
        ZipBuilder()
            .Add(Entry("kubeConfig/bomb.yml", std::string(4 << 20, '\0'), 0100644, true, 100))
@@ -421,23 +483,29 @@ TEST(Unzip, UnpacksStoredAndDeflatedEntriesBelowTheDestination) {
                                                   "kubeConfig/dos.yml"}));
 }
 
-TEST(Unzip, KeepsModes) {
+// A bundle holds the cluster's bearer token and key: nothing unpacked is
+// open to other users, whatever the archive records, even with no
+// file-creation mask to help.
+TEST(Unzip, WhatIsUnpackedIsTheOwnersAlone) {
   if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
   testsupport::TempDir dir;
   const std::string archive = dir.path() + "/a.zip";
   writeFile(archive, ZipBuilder()
-                         .Dir("kubeConfig/", 0750)
+                         .Dir("kubeConfig/", 0777)
                          .File("kubeConfig/run.sh", "#!/bin/sh\n", 0755)
+                         .File("kubeConfig/kube.yml", "token: t\n", 0666)
                          .File("kubeConfig/key.pem", "k", 0400)
+                         .File("kubeConfig/implied/ca.pem", "c", 0644)
                          .Bytes());
   const std::string dest = dir.path() + "/out/deeper";
-  ASSERT_FALSE(unzip(archive, dest).has_value());
   const unsigned mask = testsupport::SetCreationMask(0);
+  const nbsdk::MaybeError err = unzip(archive, dest);
   testsupport::SetCreationMask(mask);
-  EXPECT_EQ(testsupport::ModeOf(dest + "/kubeConfig"), 0750u & ~mask);
-  EXPECT_EQ(testsupport::ModeOf(dest + "/kubeConfig/run.sh"), 0755u & ~mask);
-  // The owner can always read and write what was unpacked.
-  EXPECT_EQ(testsupport::ModeOf(dest + "/kubeConfig/key.pem"), 0600u & ~mask);
+  ASSERT_FALSE(err.has_value()) << err->Message();
+  for (const char* d : {"", "/kubeConfig", "/kubeConfig/implied"})
+    EXPECT_EQ(testsupport::ModeOf(dest + d), 0700u) << d;
+  for (const char* f : {"run.sh", "kube.yml", "key.pem", "implied/ca.pem"})
+    EXPECT_EQ(testsupport::ModeOf(dest + "/kubeConfig/" + f), 0600u) << f;
 }
 
 TEST(Unzip, RefusesToWriteThroughLinks) {
