@@ -50,10 +50,10 @@ void listClusters(PellorEndpoint& endpoint, UI& ui) {
   // The rows are made as the clusters arrive; the list itself is never held.
   auto table = ui.Table({"Name", "ID", "State", "Created", "Workers"});
   SucceedOrFail(endpoint.EachCluster([&](const lib::Cluster& cluster) {
-                  const std::string workers = std::to_string(cluster.WorkerCount);
-                  table->Add({DashView(cluster.Name), DashView(cluster.ID),
-                              DashView(cluster.State), DashView(cluster.CreatedDate), workers});
-                }),
+    const std::string workers = std::to_string(cluster.WorkerCount);
+    table->Add({DashView(cluster.Name), DashView(cluster.ID), DashView(cluster.State),
+                DashView(cluster.CreatedDate), workers});
+  }),
                 ui);
   ui.Ok();
   table->Print();
@@ -135,12 +135,13 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
              {"Context", EntityNameColor(merged.context)}}));
     return;
   }
+  const std::string line = ValueOrFail(KubeConfigLine(path), ui);
   ui.Say("%s", i18n::T("Cluster {{.Cluster}} configured successfully. Export environment "
                        "variables to start using Kubernetes.",
                        {{"Cluster", EntityNameColor(id)}}));
   ui.Say("%s", "");
   nbsdk::trace::Logger().Printf("Current OS version detected: %s", OperatingSystemName());
-  ui.Say("%s", nbsdk::terminal::CommandColor(KubeConfigLine(path)));
+  ui.Say("%s", nbsdk::terminal::CommandColor(line));
 }
 
 void createCluster(const Context& c, PellorEndpoint& endpoint, UI& ui,

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
+
 namespace kelvane::commands {
 
 std::string CleanPath(std::string_view path, char separator) {
@@ -49,6 +52,13 @@ std::string CleanPath(std::string_view path, char separator) {
 
 namespace {
 
+// Any control character (C0, DEL, C1) or byte that is not UTF-8: the line
+// is shown on a terminal before it is pasted, and some take a lone 0x9B as
+// the start of a control sequence.
+bool hasControl(std::string_view text) {
+  return nbsdk::terminal::EscapeControls(text, nbsdk::terminal::TextShape::Line) != text;
+}
+
 // Characters a POSIX shell takes literally in a word wherever they stand.
 bool shellLiteral(char ch) {
   const unsigned char c = static_cast<unsigned char>(ch);
@@ -73,7 +83,8 @@ bool shellLiteral(char ch) {
 
 }  // namespace
 
-std::string PosixExportLine(std::string_view cleanedPath) {
+std::optional<std::string> PosixExportLine(std::string_view cleanedPath) {
+  if (hasControl(cleanedPath)) return std::nullopt;
   bool plain = !cleanedPath.empty();
   for (char ch : cleanedPath) plain = plain && shellLiteral(ch);
   if (plain) return "export KUBECONFIG=" + std::string(cleanedPath);
@@ -89,8 +100,33 @@ std::string PosixExportLine(std::string_view cleanedPath) {
   return "export KUBECONFIG=" + quoted;
 }
 
-std::string WindowsSetLine(std::string_view cleanedPath) {
-  return "SET KUBECONFIG=" + std::string(cleanedPath);
+std::optional<std::string> WindowsSetLine(std::string_view cleanedPath) {
+  if (hasControl(cleanedPath) || cleanedPath.find('"') != std::string_view::npos)
+    return std::nullopt;
+  constexpr std::string_view kOperators = "&|<>^";
+  if (cleanedPath.find_first_of(kOperators) == std::string_view::npos &&
+      cleanedPath.find('%') == std::string_view::npos)
+    return "SET KUBECONFIG=" + std::string(cleanedPath);
+  // Inside quotes cmd takes every operator literally, and SET drops the
+  // quotes.
+  if (cleanedPath.find('%') == std::string_view::npos)
+    return "SET \"KUBECONFIG=" + std::string(cleanedPath) + "\"";
+  // cmd replaces %NAME% before it looks at quotes or carets. With a caret
+  // before every %, each name it could look up ends in a caret, which no
+  // variable's name does, so it is left as it stands; the carets go when
+  // the line is read, as they do before the operators.
+  std::string line = "SET KUBECONFIG=";
+  for (char ch : cleanedPath) {
+    if (ch == '%' || kOperators.find(ch) != std::string_view::npos) line += '^';
+    line += ch;
+  }
+  return line;
+}
+
+nbsdk::Error UnrepresentablePath(std::string_view path) {
+  return nbsdk::Error(nbsdk::strfmt::Sprintf(
+      "The configuration's path %s holds a character that no command line can carry.",
+      nbsdk::strfmt::Quote(std::string(path))));
 }
 
 }  // namespace kelvane::commands

@@ -3,8 +3,11 @@
 // The line that points the Kubernetes command-line tool at a downloaded
 // configuration, in the syntax of the shell the user runs us from.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "nimbara-cli-sdk/common/errors/error.h"
 
 namespace kelvane::commands {
 
@@ -14,15 +17,23 @@ namespace kelvane::commands {
 std::string CleanPath(std::string_view path, char separator);
 
 // "export KUBECONFIG=<path>", the path single-quoted when a POSIX shell
-// would split, expand or glob any of its characters.
-std::string PosixExportLine(std::string_view cleanedPath);
+// would split, expand or glob any of its characters. Nothing for a path
+// holding a control character: the line must stay one line, and nothing on
+// it may act on the terminal.
+std::optional<std::string> PosixExportLine(std::string_view cleanedPath);
 
-// "SET KUBECONFIG=<path>", as cmd.exe takes it.
-std::string WindowsSetLine(std::string_view cleanedPath);
+// "SET KUBECONFIG=<path>", as cmd.exe takes it literally: a path holding
+// one of cmd's operators (& | < > ^) is quoted, "SET "KUBECONFIG=<path>"",
+// and one holding a % has every operator and % escaped with ^ instead, as
+// no quoting stops cmd from expanding %NAME%. Nothing for a path holding a
+// double quote or a control character, which no form of the line carries.
+std::optional<std::string> WindowsSetLine(std::string_view cleanedPath);
 
-// The line for this system, given the uncleaned path, and the system's name
-// as the trace reports it ("windows", "linux", ...).
-std::string KubeConfigLine(std::string_view path);
+// The line for this system, given the uncleaned path, or the error that
+// says why the path cannot be given on one line; and the system's name as
+// the trace reports it ("windows", "linux", ...).
+nbsdk::Result<std::string> KubeConfigLine(std::string_view path);
+nbsdk::Error UnrepresentablePath(std::string_view path);
 const char* OperatingSystemName();
 
 // What separates the files KUBECONFIG lists: ':' on POSIX, ';' on Windows,

@@ -7,8 +7,10 @@
 
 namespace kelvane::commands {
 
-std::string KubeConfigLine(std::string_view path) {
-  return PosixExportLine(CleanPath(path, '/'));
+nbsdk::Result<std::string> KubeConfigLine(std::string_view path) {
+  const std::string cleaned = CleanPath(path, '/');
+  if (std::optional<std::string> line = PosixExportLine(cleaned)) return std::move(*line);
+  return UnrepresentablePath(cleaned);
 }
 
 const char* OperatingSystemName() {

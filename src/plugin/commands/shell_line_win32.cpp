@@ -2,8 +2,10 @@
 
 namespace kelvane::commands {
 
-std::string KubeConfigLine(std::string_view path) {
-  return WindowsSetLine(CleanPath(path, '\\'));
+nbsdk::Result<std::string> KubeConfigLine(std::string_view path) {
+  const std::string cleaned = CleanPath(path, '\\');
+  if (std::optional<std::string> line = WindowsSetLine(cleaned)) return std::move(*line);
+  return UnrepresentablePath(cleaned);
 }
 
 const char* OperatingSystemName() {

@@ -1,10 +1,12 @@
 #include "plugin/commands/shell_line.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "support/os.h"
+#include "support/process.h"
 
 namespace kelvane::commands {
 namespace {
@@ -44,8 +46,82 @@ TEST(KubeConfigLineTest, QuotesWhatAShellWouldSplitOrExpand) {
       {"~/k;rm.yml", "export KUBECONFIG='~/k;rm.yml'"},
   };
   for (const auto& c : cases) EXPECT_EQ(PosixExportLine(c.path), c.want) << c.path;
-  EXPECT_EQ(WindowsSetLine("C:\\Users\\my user\\k.yml"),
-            "SET KUBECONFIG=C:\\Users\\my user\\k.yml");
+}
+
+// cmd takes a line literally only where nothing in it is an operator or
+// names a variable: such paths are quoted, or escaped where quoting is not
+// enough.
+TEST(KubeConfigLineTest, WindowsLineIsTakenLiterallyByCmd) {
+  struct Case {
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"C:\\Users\\my user\\k.yml", "SET KUBECONFIG=C:\\Users\\my user\\k.yml"},
+      {"C:\\Program Files (x86)\\k.yml", "SET KUBECONFIG=C:\\Program Files (x86)\\k.yml"},
+      {"C:\\Users\\Tom & Jerry\\k.yml", "SET \"KUBECONFIG=C:\\Users\\Tom & Jerry\\k.yml\""},
+      {"C:\\a|b<c>d^e\\k.yml", "SET \"KUBECONFIG=C:\\a|b<c>d^e\\k.yml\""},
+      {"C:\\100%\\%OS%\\a&b^c.yml", "SET KUBECONFIG=C:\\100^%\\^%OS^%\\a^&b^^c.yml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WindowsSetLine(c.path), c.want) << c.path;
+}
+
+// Whatever a bundle or a folder is named, the line is one line that nothing
+// can extend: what no form carries is refused.
+TEST(KubeConfigLineTest, RefusesWhatNoLineCarries) {
+  const char* hostile[] = {"/c/k\nexport KUBECONFIG=stolen; touch PWN #.yml",
+                           "/c/k\rx.yml",
+                           "/c/\x1b]0;title\x07.yml",
+                           "/c/k\u009b.yml",
+                           "/c/k\x9b.yml",
+                           "/c/k\t.yml"};
+  for (const char* path : hostile) {
+    EXPECT_EQ(PosixExportLine(path), std::nullopt) << path;
+    EXPECT_EQ(WindowsSetLine(path), std::nullopt) << path;
+  }
+  EXPECT_EQ(WindowsSetLine("C:\\a\"&calc&\"\\k.yml"), std::nullopt);
+  const nbsdk::Result<std::string> line = KubeConfigLine("/c/k\nx.yml");
+  ASSERT_FALSE(line.Ok());
+  EXPECT_EQ(line.Err().Message(),
+            testsupport::OnWindows()
+                ? "The configuration's path \"\\\\c\\\\k\\nx.yml\" holds a character that no "
+                  "command line can carry."
+                : "The configuration's path \"/c/k\\nx.yml\" holds a character that no command "
+                  "line can carry.");
+}
+
+// The Windows line pasted into cmd sets the variable to the path, and runs
+// nothing else.
+TEST(KubeConfigLineTest, CmdSetsTheVariableToThePath) {
+  if (!testsupport::OnWindows()) GTEST_SKIP() << "cmd runs on Windows";
+  const std::string cmd = testsupport::GetEnv("COMSPEC").value_or("C:\\windows\\system32\\cmd.exe");
+  const char* paths[] = {
+      "C:\\Users\\Tom & Jerry\\k.yml",
+      "C:\\a & echo INJECTED & rem \\k.yml",
+      "C:\\a | echo INJECTED > x\\k.yml",
+      "C:\\caret^^ and <less>\\k.yml",
+      "C:\\%KL_PROBE%\\100%\\50%%\\k.yml",
+      "C:\\%KL_PROBE% & echo INJECTED\\%\\k.yml",
+      "C:\\plain\\k.yml",
+  };
+  testsupport::TempDir dir;
+  for (const char* path : paths) {
+    const std::optional<std::string> line = WindowsSetLine(path);
+    ASSERT_TRUE(line.has_value()) << path;
+    testsupport::ProcessOptions options;
+    options.env = testsupport::HermeticEnv(dir.path());
+    (*options.env)["KL_PROBE"] = "EXPANDED";
+    options.cwd = dir.path();
+    // Read from standard input, cmd takes each line as typed at its prompt.
+    options.args = {"/d", "/q"};
+    options.input = *line + "\r\nset KUBECONFIG\r\nexit\r\n";
+    const testsupport::ProcessResult r = testsupport::RunProcess(cmd, options);
+    EXPECT_THAT(r.out, ::testing::HasSubstr("KUBECONFIG=" + std::string(path) + "\r\n"))
+        << path << "\n"
+        << *line << "\n"
+        << r.out << r.err;
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("INJECTED\r\n"))) << path;
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("EXPANDED"))) << path;
+  }
 }
 
 // The line printed on this system, from the path as the store returned it.
@@ -64,7 +140,9 @@ TEST(KubeConfigLineTest, ThisSystemsLine) {
       {"C:\\Users\\my user\\k.yml", "SET KUBECONFIG=C:\\Users\\my user\\k.yml"},
   };
   for (const auto& c : testsupport::OnWindows() ? windows : posix) {
-    EXPECT_EQ(KubeConfigLine(c.path), c.want) << c.path;
+    const nbsdk::Result<std::string> line = KubeConfigLine(c.path);
+    ASSERT_TRUE(line.Ok()) << c.path;
+    EXPECT_EQ(*line, c.want) << c.path;
   }
   EXPECT_STREQ(OperatingSystemName(), testsupport::OnWindows() ? "windows" : "linux");
 }
