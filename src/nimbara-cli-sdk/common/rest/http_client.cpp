@@ -99,6 +99,11 @@ bool mayCarryCredentials(const URL& named, const URL& next) {
          effectivePort(next) == "443";
 }
 
+bool sameOrigin(const URL& a, const URL& b) {
+  return lower(a.Scheme) == lower(b.Scheme) && lower(a.Hostname()) == lower(b.Hostname()) &&
+         effectivePort(a) == effectivePort(b);
+}
+
 bool isCredentialHeader(const std::string& canonicalName) {
   return canonicalName == "Authorization" || canonicalName.starts_with("X-Auth-");
 }
@@ -625,6 +630,12 @@ SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route)
       return fail(hopShown, "failed to parse Location header");
     Result<URL> next = URL::Parse(target);
     if (!next) return fail(hopShown, "failed to parse Location header: " + next.Err().Message());
+
+    if (SameOriginRedirectsOnly && !sameOrigin(*named, *next)) {
+      return fail(hopShown,
+                  strfmt::Sprintf("refused to follow the redirect to %s, which is another origin",
+                                  displayURL(*next)));
+    }
 
     const int code = t.current.StatusCode;
     if ((code == 301 || code == 302 || code == 303) && hop.method != "GET" &&

@@ -83,6 +83,10 @@ struct HTTPClient {
   Duration IdleTimeout{30000};
   Proxy ProxyMode = Proxy::FromEnvironment;
   int MaxRedirects = 10;
+  // When set, a redirect to another scheme, host or port ends the Send with
+  // an error naming it: for requests whose body is a credential, which must
+  // not be sent again elsewhere.
+  bool SameOriginRedirectsOnly = false;
 
   // Proxy from the environment, no overall limit.
   static HTTPClient Default();

@@ -49,7 +49,7 @@ MaybeError iamAuthRepository::getToken(const rest::Values& fields) {
   IAMTokenResponse tokens;
   IAMError problem;
   const rest::DoResult reply =
-      client.Do(request, rest::Target::JSON(tokens), rest::Target::JSON(problem));
+      SendTokenRequest(client, request, rest::Target::JSON(tokens), rest::Target::JSON(problem));
   if (MaybeError err = ClassifyReply(reply, tokens.AccessToken, problem.ErrorCode,
                                      problem.Description, kIAMInvalidTokenCode)) {
     return err;

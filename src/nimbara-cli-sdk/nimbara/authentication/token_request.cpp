@@ -102,6 +102,14 @@ std::string IAMTokenEndpoint(std::string_view apiEndpoint) {
   return std::string(scheme) + "iam" + std::string(rest.substr(dot));
 }
 
+rest::DoResult SendTokenRequest(const rest::Client& client, rest::Request& request,
+                                const rest::Target& success, const rest::Target& failure) {
+  rest::Client sameOrigin = client;
+  if (!sameOrigin.HTTPClient) sameOrigin.HTTPClient = rest::HTTPClient::Default();
+  sameOrigin.HTTPClient->SameOriginRedirectsOnly = true;
+  return sameOrigin.Do(request, success, failure);
+}
+
 MaybeError ClassifyReply(const rest::DoResult& reply, const std::string& accessToken,
                          const std::string& errorCode, const std::string& description,
                          std::string_view invalidTokenCode) {

@@ -62,6 +62,12 @@ void from_json(const nlohmann::json& j, UAAError& r);
 void from_json(const nlohmann::json& j, IAMTokenResponse& r);
 void from_json(const nlohmann::json& j, IAMError& r);
 
+// Sends a token request. Its body holds a password, an API key or a refresh
+// token, which a redirect must never carry to another scheme, host or port:
+// such a redirect is the reply's error instead, naming where it led.
+rest::DoResult SendTokenRequest(const rest::Client& client, rest::Request& request,
+                                const rest::Target& success, const rest::Target& failure);
+
 // Sorts a token reply into success (no error) or the error to return. Only
 // a 2xx reply that carries an access token is a success; an error reply
 // whose code is `invalidTokenCode` is an InvalidTokenError and any other

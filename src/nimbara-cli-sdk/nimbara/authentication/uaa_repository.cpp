@@ -42,7 +42,7 @@ MaybeError uaaRepository::getAuthToken(const rest::Values& fields) {
   UAATokenResponse tokens;
   UAAError problem;
   const rest::DoResult reply =
-      client.Do(request, rest::Target::JSON(tokens), rest::Target::JSON(problem));
+      SendTokenRequest(client, request, rest::Target::JSON(tokens), rest::Target::JSON(problem));
   if (MaybeError err = ClassifyReply(reply, tokens.AccessToken, problem.ErrorCode,
                                      problem.Description, kUAAInvalidTokenCode)) {
     return err;

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "nimbara-cli-sdk/common/rest/test_server.h"
 #include "nimbara-cli-sdk/nimbara/authentication/iam_auth_repository.h"
 #include "nimbara-cli-sdk/nimbara/authentication/refresh.h"
@@ -53,6 +56,15 @@ class TokenClientsTest : public ::testing::Test {
       seenAccept_ = req.get_header_value("Accept");
       seenBody_ = req.body;
       ++requests_;
+      // Through a proxy the path may come in absolute form.
+      std::string path = req.path;
+      if (path.starts_with("http://")) path = path.substr(path.find('/', 7));
+      seenURLs_.push_back(seenHost_ + path);
+      if (auto to = redirects_.find(seenURLs_.back()); to != redirects_.end()) {
+        res.status = 307;
+        res.set_header("Location", to->second);
+        return;
+      }
       res.status = replyStatus_;
       res.set_content(replyBody_, "application/json");
     };
@@ -99,6 +111,8 @@ class TokenClientsTest : public ::testing::Test {
   std::string replyBody_;
   int requests_ = 0;
   std::string seenPath_, seenHost_, seenAuthorization_, seenContentType_, seenAccept_, seenBody_;
+  std::vector<std::string> seenURLs_;
+  std::map<std::string, std::string> redirects_;  // host and path to Location
 
  public:
   void TearDown() override { useProxy_.reset(); }
@@ -261,6 +275,50 @@ TEST_F(TokenClientsTest, FailedRepliesStoreNothing) {
       EXPECT_EQ(r.Err().Message(), c.message);
     }
     EXPECT_THAT(r.Err().Message(), ::testing::Not(HasSubstr("s3cr3t")));
+    expectNothingStored();
+  }
+}
+
+// A token request's body is a credential: a redirect may move it along the
+// same origin, never to another scheme, host or port.
+TEST_F(TokenClientsTest, ATokenRequestFollowsNoRedirectToAnotherOrigin) {
+  routeThroughServer();
+  config_->SetAPIEndpoint("http://api.kelvane.test");
+  saves_.clear();
+  struct Case {
+    bool iam;
+    std::string location;
+    std::string message;  // empty: followed, and the refresh succeeds
+  } cases[] = {
+      {false, "http://evil.kelvane.test/oauth/token",
+       "Post \"http://login.kelvane.test/oauth/token\": refused to follow the redirect to "
+       "http://evil.kelvane.test/oauth/token, which is another origin"},
+      {true, "http://iam.kelvane.test:8080/oidc/token",
+       "refused to follow the redirect to "
+       "http://iam.kelvane.test:8080/oidc/token"},
+      {true, "https://iam.kelvane.test/oidc/token",
+       "refused to follow the redirect to https://iam.kelvane.test/oidc/token"},
+      // Last, as they store what they get.
+      {false, "http://login.kelvane.test/v2/oauth/token", ""},
+      {true, "/v2/oidc/token", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    reply(200, R"({"access_token":"a","token_type":"bearer","refresh_token":"r",)"
+               R"("uaa_token":"u","uaa_refresh_token":"ur"})");
+    redirects_ = {
+        {c.iam ? "iam.kelvane.test/oidc/token" : "login.kelvane.test/oauth/token", c.location}};
+    seenURLs_.clear();
+    Result<std::string> r = c.iam ? RefreshIAMToken(*config_) : RefreshUAAToken(*config_);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r) << r.Err().Message();
+      EXPECT_EQ(seenURLs_.size(), 2u) << testing::PrintToString(seenURLs_);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.Err().Message(), HasSubstr(c.message));
+    // Nothing went to the other origin, and nothing was stored.
+    EXPECT_EQ(seenURLs_.size(), 1u);
     expectNothingStored();
   }
 }
