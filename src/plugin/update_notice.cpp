@@ -77,6 +77,16 @@ std::string ListingText(const std::vector<Release>& releases) {
   return out + "]";
 }
 
+// Whole seconds from `when` to now; negative when `when` is ahead.
+long long secondsSince(const std::chrono::system_clock::time_point& when, const Clock& now) {
+  // In whole seconds: two time points centuries apart have no difference in
+  // the clock's own steps.
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  return duration_cast<seconds>(now().time_since_epoch()).count() -
+         duration_cast<seconds>(when.time_since_epoch()).count();
+}
+
 bool Newer(const VersionType& a, const VersionType& b) {
   if (a.Major != b.Major) return a.Major > b.Major;
   if (a.Minor != b.Minor) return a.Minor > b.Minor;
@@ -133,14 +143,8 @@ VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context, const 
   if (!cached.empty() && !checked.empty()) {
     trace.Printf("Located cached latest version: %s @ %s", cached, checked);
     if (auto when = nbsdk::timefmt::ParseRFC3339(checked)) {
-      // In whole seconds: two time points centuries apart have no difference
-      // in the clock's own steps.
-      using std::chrono::duration_cast;
-      using std::chrono::seconds;
-      const long long age = duration_cast<seconds>(now().time_since_epoch()).count() -
-                            duration_cast<seconds>(when->time_since_epoch()).count();
       // A time in the future counts as fresh.
-      if (age <= cfg::LatestVersionCheckThresh) {
+      if (secondsSince(*when, now) <= cfg::LatestVersionCheckThresh) {
         trace.Printf("Cache is still valid, returning value: %s", cached);
         if (auto v = getVersion(cached)) return *v;
       }
@@ -148,6 +152,21 @@ VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context, const 
   }
 
   VersionType latest{0, 0, 0};
+  // A repository that took the connection and never answered would
+  // otherwise hold every command for the whole time-out, run after run. A
+  // failure in the future (the clock was set back) is not trusted.
+  const std::string failed = cfg::GetConfigWithDefault(cfg::LatestVersionFailedFlag, "", settings);
+  if (auto when = failed.empty() ? std::nullopt : nbsdk::timefmt::ParseRFC3339(failed)) {
+    const long long age = secondsSince(*when, now);
+    if (age >= 0 && age < cfg::LatestVersionRetryThresh) {
+      trace.Printf("The last lookup failed at %s; the repository is asked again an hour later",
+                   failed);
+      trace.Printf("latest version is %s", latest.String());
+      return latest;
+    }
+  }
+
+  bool found = false;
   const std::string url = ListingURL(context);
   trace.Printf("calling plugin list endpoint: %s", url);
   if (auto releases = FetchListing(url)) {
@@ -155,6 +174,7 @@ VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context, const 
     if (!releases->empty()) {
       if (auto v = getVersion(releases->back().Version)) {
         latest = *v;
+        found = true;
         // Only a cache: when it cannot be kept, the next run asks again, and
         // the user's command is not the one to pay for it.
         auto err = cfg::SetConfig(cfg::LatestVersionValueFlag, latest.String(), settings);
@@ -165,6 +185,10 @@ VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context, const 
         if (err) trace.Printf("could not cache the latest version: %s", err->Message());
       }
     }
+  }
+  if (!found) {
+    (void)cfg::SetConfig(cfg::LatestVersionFailedFlag, nbsdk::timefmt::FormatRFC3339Local(now()),
+                         settings);
   }
   trace.Printf("latest version is %s", latest.String());
   return latest;

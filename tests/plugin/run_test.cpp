@@ -265,14 +265,17 @@ TEST_F(RunTest, NoticeFromTheListingTakesTheLastReleaseAndCachesIt) {
 TEST_F(RunTest, ListingsThatAreNotUsableGiveNoNotice) {
   for (std::string listing : {"not json", "{}", R"([{"version":219}])", R"([{"version":"1.2"}])",
                               "[]", R"([{"version":"0.1.219"}])"}) {
+    // Each from settings of its own: a failed lookup is remembered.
+    std::filesystem::remove(Dot() / "plugins" / "kelvane" / "config.json");
     listing_ = listing;
+    const int before = requests_;
     auto r = Run({"clusters", "--help"});
+    EXPECT_EQ(requests_, before + 1) << listing;
     EXPECT_EQ(r.out, kClustersHelp) << listing;
     EXPECT_EQ(r.err, "") << listing;
-    EXPECT_EQ(Settings().find("0.1.219"), listing == R"([{"version":"0.1.219"}])"
-                                              ? Settings().find("0.1.219")
-                                              : std::string::npos)
-        << listing;
+    const bool usable = listing == R"([{"version":"0.1.219"}])";
+    EXPECT_EQ(Settings().find(R"("latest-version": "0.1.219")") != std::string::npos, usable)
+        << listing << Settings();
   }
 
   // A listing larger than any real one is dropped whole, even when it ends
@@ -287,6 +290,38 @@ TEST_F(RunTest, ListingsThatAreNotUsableGiveNoNotice) {
   EXPECT_EQ(r.out, kClustersHelp);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Settings().find("9.9.9"), std::string::npos);
+}
+
+// A repository that does not answer costs one command an hour the
+// lookup's time-out, not every command.
+TEST_F(RunTest, AFailedLookupIsNotRepeatedWithinTheHour) {
+  const auto failedAt = [&](std::chrono::minutes ago) {
+    Write(Dot() / "plugins" / "kelvane" / "config.json",
+          R"({"latest-version-failed":")" +
+              nbsdk::timefmt::FormatRFC3339Local(std::chrono::system_clock::now() - ago) + "\"}");
+  };
+  listing_ = "not a listing";
+  Run({"clusters", "--help"});
+  EXPECT_EQ(requests_, 1);
+  EXPECT_NE(Settings().find("latest-version-failed"), std::string::npos) << Settings();
+  // The notice's two cached values stay as a failed lookup leaves them.
+  EXPECT_EQ(Settings().find(R"("latest-version")"), std::string::npos) << Settings();
+  listing_ = R"([{"version":"0.2.0"}])";
+  auto r = Run({"clusters", "--help"});
+  EXPECT_EQ(requests_, 1);
+  EXPECT_EQ(r.out, kClustersHelp);
+
+  failedAt(std::chrono::minutes(59));
+  Run({"clusters", "--help"});
+  EXPECT_EQ(requests_, 1);
+  // An hour on, or a failure dated ahead of the clock, and it is asked again.
+  for (auto ago : {std::chrono::minutes(61), std::chrono::minutes(-120)}) {
+    failedAt(ago);
+    const int before = requests_;
+    r = Run({"clusters", "--help"});
+    EXPECT_EQ(requests_, before + 1);
+    EXPECT_EQ(r.out.rfind("\nPlugin version 0.2.0 is now available.", 0), 0u) << r.out;
+  }
 }
 
 TEST_F(RunTest, StagingLoginAsksTheStagingRepository) {

@@ -18,6 +18,10 @@ inline constexpr const char* ConfigVersionKey = "api-version";
 inline constexpr const char* ConfigSSLKey = "api-skip-ssl-validation";
 inline constexpr const char* LatestVersionValueFlag = "latest-version";
 inline constexpr const char* LatestVersionCheckedFlag = "latest-version-checked";
+// When the last lookup of the latest version failed (RFC 3339): a repository
+// that does not answer is not asked again for LatestVersionRetryThresh, so
+// that it does not cost every command the lookup's time-out.
+inline constexpr const char* LatestVersionFailedFlag = "latest-version-failed";
 
 inline constexpr const char* APIVersionDefault = "v1";
 inline constexpr bool APISkipSSLDefault = false;
@@ -33,6 +37,7 @@ inline constexpr const char* DefaultBilling = "hourly";
 inline constexpr const char* DefaultWebhookLevel = "Warning";
 
 inline constexpr int64_t LatestVersionCheckThresh = 86400;  // seconds
+inline constexpr int64_t LatestVersionRetryThresh = 3600;   // seconds
 
 // The service configuration the configuration resource returns. Decoded to
 // test the endpoint and then dropped: nothing in it is kept or written.
