@@ -543,14 +543,14 @@ TEST_F(CommandsTest, ClusterConfigMergeWritesTheUserKubeconfig) {
   // The file is named as KUBECONFIG names it.
   Expect({"cluster-config", "--merge", "alpha"},
          "Downloading cluster config for alpha\nOK\nCluster alpha merged into " + kube +
-             ". The current context is now alpha.\n");
+             ". The current context is now nb-kl_acc-0001_alpha.\n");
   Expect({"cluster-config", "beta", "--merge"},
          "Downloading cluster config for beta\nOK\nCluster beta merged into " + kube +
-             ". The current context is now beta.\n");
+             ". The current context is now nb-kl_acc-0001_beta.\n");
   const auto doc = ReadFile(kube);
   EXPECT_THAT(doc, ::testing::HasSubstr("/clusters/c0ffee00c0ffee00c0ffee00c0ffee00")) << doc;
   EXPECT_THAT(doc, ::testing::HasSubstr("/clusters/beefbeefbeefbeefbeefbeefbeefbeef")) << doc;
-  EXPECT_THAT(doc, ::testing::HasSubstr("current-context: beta")) << doc;
+  EXPECT_THAT(doc, ::testing::HasSubstr("current-context: nb-kl_acc-0001_beta")) << doc;
   // The certificate authority is named by its absolute path into the
   // cluster's folder.
   EXPECT_THAT(doc, ::testing::HasSubstr(PrintedPath(Home() + "/.nimbara/plugins/kelvane/clusters/"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,6 +17,8 @@
 
 namespace e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // alpha: one ready and one failed worker; beta: two ready workers.
 constexpr const char* kSeed = R"json({"clusters": [
@@ -129,6 +132,25 @@ TEST_F(KubectlTest, AfterAMergeTheUsersKubeconfigReachesEachCluster) {
   }
   const std::string kube = Home() + "/kube/config";
   Env()["KUBECONFIG"] = kube;
+  // The user's own entries share the names the bundles give theirs.
+  fs::create_directories(Home() + "/kube");
+  std::ofstream(kube) << R"(apiVersion: v1
+kind: Config
+clusters:
+- name: alpha
+  cluster:
+    server: https://mine.example:6443
+contexts:
+- name: alpha
+  context:
+    cluster: alpha
+    user: user@example.com
+users:
+- name: user@example.com
+  user:
+    token: mine
+current-context: alpha
+)";
   for (const char* cluster : {"alpha", "beta"}) {
     const ProcessResult merged = RunKl({"cluster-config", "--merge", cluster});
     ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
@@ -139,11 +161,19 @@ TEST_F(KubectlTest, AfterAMergeTheUsersKubeconfigReachesEachCluster) {
   const ProcessResult current = Kubectl(kube, {"get", "nodes"});
   ASSERT_EQ(current.exit_code, 0) << Describe(current);
   EXPECT_EQ(rows(current.out).count("kube-nyc02-beefbeef-w1"), 1u) << current.out;
-  const ProcessResult first = Kubectl(kube, {"--context", "alpha", "get", "nodes"});
+  const ProcessResult first = Kubectl(kube, {"--context", "nb-kl_acc-0001_alpha", "get", "nodes"});
   ASSERT_EQ(first.exit_code, 0) << Describe(first);
   const auto nodes = rows(first.out);
   EXPECT_EQ(nodes.count("kube-ams01-c0ffee00-w1"), 1u) << first.out;
   EXPECT_EQ(nodes.count("kube-ams01-c0ffee00-w2"), 1u) << first.out;
+
+  // As the CLI reads it, the user's own entries are still theirs.
+  const ProcessResult own =
+      Kubectl(kube, {"config", "view", "--raw", "-o",
+                     "jsonpath={.clusters[?(@.name==\"alpha\")].cluster.server} "
+                     "{.users[?(@.name==\"user@example.com\")].user.token}"});
+  ASSERT_EQ(own.exit_code, 0) << Describe(own);
+  EXPECT_EQ(own.out, "https://mine.example:6443 mine") << own.out;
 }
 
 TEST_F(KubectlTest, VersionShowsTheMastersVersion) {

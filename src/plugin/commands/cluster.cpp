@@ -124,8 +124,11 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
   const std::string path = ValueOrFail(endpoint.StoreKubeConfig(id, base), ui);
   ui.Ok();
   if (GetFlag("merge", c)) {
-    const auto merged = ValueOrFail(
-        resources::pellor::MergeKubeConfig(path, resources::pellor::UserKubeConfigPath()), ui);
+    const auto merged =
+        ValueOrFail(resources::pellor::MergeKubeConfig(
+                        path, resources::pellor::UserKubeConfigPath(),
+                        resources::pellor::MergedEntryName(context.AccountID(), id)),
+                    ui);
     ui.Say(
         "%s",
         i18n::T(

@@ -3,9 +3,12 @@
 #include <yaml-cpp/yaml.h>
 
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+#include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 #include "plugin/commands/shell_line.h"
 
@@ -14,28 +17,189 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace files = nbsdk::file_helpers;
+using nbsdk::strfmt::Quote;
 
-// The lists a kubeconfig holds, and in each entry the keys of file references.
-struct NamedList {
+// The lists a kubeconfig holds, and what a merge takes from a cluster's file:
+// the keys of each entry's body it copies (anything else there, such as a
+// command to run for a credential or a file to read one from, refuses the
+// merge), and among them the file references.
+struct Kind {
   const char* list;
   const char* entry;
+  std::initializer_list<const char*> keys;
   std::initializer_list<const char*> files;
 };
-constexpr NamedList kLists[] = {
-    {"clusters", "cluster", {"certificate-authority"}},
-    {"contexts", "context", {}},
-    {"users", "user", {"client-certificate", "client-key"}},
-};
+constexpr Kind kCluster{"clusters",
+                        "cluster",
+                        {"server", "certificate-authority", "certificate-authority-data",
+                         "tls-server-name", "insecure-skip-tls-verify", "proxy-url"},
+                        {"certificate-authority"}};
+constexpr Kind kContext{"contexts", "context", {"cluster", "user", "namespace"}, {}};
+constexpr Kind kUser{"users",
+                     "user",
+                     {"client-certificate", "client-certificate-data", "client-key",
+                      "client-key-data", "token", "username", "password"},
+                     {"client-certificate", "client-key"}};
+constexpr const Kind* kKinds[] = {&kCluster, &kContext, &kUser};
+
+bool listed(std::initializer_list<const char*> keys, const std::string& key) {
+  for (const char* k : keys)
+    if (key == k) return true;
+  return false;
+}
 
 nbsdk::Error unreadable(const std::string& file, const std::string& why) {
   return nbsdk::Error("The kubeconfig " + file + " could not be read (" + why +
                       "); it was left as it is.");
 }
 
+nbsdk::Error refused(const std::string& clusterConfig, const std::string& why) {
+  return nbsdk::Error("The cluster configuration " + clusterConfig + " was not merged: " + why +
+                      "; your kubeconfig was left as it is.");
+}
+
 // The entries' names must be texts for a match by name.
 std::optional<std::string> nameOf(const YAML::Node& entry) {
   if (!entry.IsMap() || !entry["name"] || !entry["name"].IsScalar()) return std::nullopt;
   return entry["name"].Scalar();
+}
+
+std::string describe(const Kind& kind, const std::string& name) {
+  return std::string(kind.entry) + " " + Quote(name);
+}
+
+// The reference as an absolute path, when it lies inside `folder` (absolute
+// and normal); relative ones are relative to it. The check is on the text:
+// the folder was unpacked from an archive that holds no links.
+std::optional<std::string> insideFolder(const fs::path& folder, const std::string& reference) {
+  fs::path path = files::PathFromUTF8(reference);
+  if (path.is_relative()) path = folder / path;
+  path = path.lexically_normal();
+  const fs::path relative = path.lexically_relative(folder);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+  return files::UTF8FromPath(path);
+}
+
+// What a merge takes from a cluster's file, named `name`.
+struct Taken {
+  YAML::Node cluster, context, user;
+};
+
+// Every entry of the file is checked, not only the ones taken: a file that
+// carries a command or a foreign file anywhere is not one the service made.
+nbsdk::MaybeError checkEntries(const YAML::Node& bundle, const std::string& clusterConfig) {
+  for (const Kind* kind : kKinds) {
+    const YAML::Node list = bundle[kind->list];
+    if (!list || list.IsNull()) continue;
+    if (!list.IsSequence()) return refused(clusterConfig, Quote(kind->list) + " is not a list");
+    for (const YAML::Node& entry : list) {
+      const auto name = nameOf(entry);
+      if (!name) return refused(clusterConfig, "an entry of " + Quote(kind->list) + " has no name");
+      const YAML::Node body = entry[kind->entry];
+      if (!body || body.IsNull()) continue;
+      if (!body.IsMap())
+        return refused(clusterConfig,
+                       "the body of " + describe(*kind, *name) + " is not a mapping");
+      for (const auto& item : body) {
+        const std::string key = item.first.IsScalar() ? item.first.Scalar() : "";
+        if (!listed(kind->keys, key))
+          return refused(clusterConfig, describe(*kind, *name) + " holds the key " + Quote(key) +
+                                            ", which a merge never takes from a download");
+        if (!item.second.IsScalar())
+          return refused(clusterConfig, "the key " + Quote(key) + " of " + describe(*kind, *name) +
+                                            " is not a text");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<YAML::Node> find(const YAML::Node& bundle, const Kind& kind,
+                               const std::string& name) {
+  const YAML::Node list = bundle[kind.list];
+  if (!list || !list.IsSequence()) return std::nullopt;
+  for (const YAML::Node& entry : list)
+    if (nameOf(entry) == name) return entry;
+  return std::nullopt;
+}
+
+// A new entry `name` with the allowed keys of `from`'s body, in their order,
+// its file references made absolute paths inside `folder`.
+nbsdk::Result<YAML::Node> copyEntry(const YAML::Node& from, const Kind& kind,
+                                    const std::string& name, const fs::path& folder,
+                                    const std::string& clusterConfig) {
+  YAML::Node body(YAML::NodeType::Map);
+  const YAML::Node source = from[kind.entry];
+  if (source && source.IsMap()) {
+    for (const auto& item : source) {
+      const std::string key = item.first.Scalar();
+      if (!listed(kind.files, key)) {
+        body[key] = item.second;
+        continue;
+      }
+      const std::string& value = item.second.Scalar();
+      const auto inside = insideFolder(folder, value);
+      if (!inside)
+        return refused(clusterConfig, "the " + Quote(key) + " of " + describe(kind, *nameOf(from)) +
+                                          ", " + Quote(value) + ", is not inside its folder " +
+                                          files::UTF8FromPath(folder));
+      body[key] = *inside;
+    }
+  }
+  YAML::Node entry(YAML::NodeType::Map);
+  entry["name"] = name;
+  entry[kind.entry] = body;
+  return entry;
+}
+
+nbsdk::Result<Taken> take(const YAML::Node& bundle, const std::string& clusterConfig,
+                          const std::string& name) {
+  if (auto failure = checkEntries(bundle, clusterConfig)) return *failure;
+
+  std::string contextName;
+  if (bundle["current-context"] && bundle["current-context"].IsScalar())
+    contextName = bundle["current-context"].Scalar();
+  const YAML::Node contexts = bundle["contexts"];
+  if (contextName.empty() && contexts && contexts.IsSequence() && contexts.size() > 0)
+    contextName = *nameOf(contexts[0]);
+  if (contextName.empty())
+    return nbsdk::Error("The cluster configuration " + clusterConfig + " names no context.");
+  const auto context = find(bundle, kContext, contextName);
+  if (!context)
+    return refused(clusterConfig,
+                   "its current context " + Quote(contextName) + " is not one of its contexts");
+
+  // The context's cluster and user, both required: without a user the
+  // context would fall back on whatever credentials the user's file holds.
+  const auto referenced = [&](const Kind& kind) -> nbsdk::Result<YAML::Node> {
+    const YAML::Node body = (*context)["context"];
+    if (!body || !body[kind.entry])
+      return refused(clusterConfig, describe(kContext, contextName) + " names no " + kind.entry);
+    const std::string wanted = body[kind.entry].Scalar();
+    const auto found = find(bundle, kind, wanted);
+    if (!found)
+      return refused(clusterConfig, describe(kContext, contextName) + " names " +
+                                        describe(kind, wanted) + ", which the file does not hold");
+    return *found;
+  };
+  const auto cluster = referenced(kCluster);
+  if (!cluster) return cluster.Err();
+  const auto user = referenced(kUser);
+  if (!user) return user.Err();
+
+  const fs::path folder =
+      fs::absolute(files::PathFromUTF8(clusterConfig)).lexically_normal().parent_path();
+  Taken taken;
+  for (auto [kind, from, into] : {std::tuple{&kCluster, &*cluster, &taken.cluster},
+                                  std::tuple{&kContext, &*context, &taken.context},
+                                  std::tuple{&kUser, &*user, &taken.user}}) {
+    auto entry = copyEntry(*from, *kind, name, folder, clusterConfig);
+    if (!entry) return entry.Err();
+    *into = *entry;
+  }
+  taken.context["context"]["cluster"] = name;
+  taken.context["context"]["user"] = name;
+  return taken;
 }
 
 }  // namespace
@@ -52,61 +216,26 @@ std::string UserKubeConfigPath() {
   return nbsdk::config_helpers::JoinPath({nbsdk::config_helpers::UserHomeDir(), ".kube", "config"});
 }
 
+std::string MergedEntryName(const std::string& accountID, const std::string& cluster) {
+  return "nb-kl_" + accountID + "_" + cluster;
+}
+
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
-                                                const std::string& target) {
-  YAML::Node cluster;
+                                                const std::string& target,
+                                                const std::string& entryName) {
+  YAML::Node bundle;
   try {
     const auto text = files::ReadFile(clusterConfig);
     if (!text) return text.Err();
-    cluster = YAML::Load(*text);
+    bundle = YAML::Load(*text);
   } catch (const YAML::Exception& e) {
     return nbsdk::Error("The cluster configuration " + clusterConfig +
                         " could not be read: " + e.what());
   }
-  if (!cluster.IsMap())
+  if (!bundle.IsMap())
     return nbsdk::Error("The cluster configuration " + clusterConfig + " is not a kubeconfig.");
-
-  // References relative to the cluster's file point into its directory.
-  const fs::path directory = fs::absolute(files::PathFromUTF8(clusterConfig)).parent_path();
-  for (const NamedList& kind : kLists) {
-    const YAML::Node entries = cluster[kind.list];
-    if (!entries || !entries.IsSequence()) continue;
-    for (YAML::Node entry : entries) {
-      YAML::Node body = entry[kind.entry];
-      if (!body || !body.IsMap()) continue;
-      for (const char* key : kind.files) {
-        if (!body[key] || !body[key].IsScalar()) continue;
-        const fs::path reference = files::PathFromUTF8(body[key].Scalar());
-        if (reference.is_relative())
-          body[key] = files::UTF8FromPath((directory / reference).lexically_normal());
-      }
-    }
-  }
-
-  // Every cluster's bundle names its user after the login, but each holds
-  // that cluster's own credentials: matched by that name, the second
-  // cluster merged would take the first one's credentials away. Each
-  // context's user is renamed after the context.
-  if (cluster["contexts"] && cluster["contexts"].IsSequence() && cluster["users"] &&
-      cluster["users"].IsSequence()) {
-    YAML::Node renamed(YAML::NodeType::Sequence);
-    for (YAML::Node context : cluster["contexts"]) {
-      const auto contextName = nameOf(context);
-      YAML::Node body = context["context"];
-      if (!contextName || !body || !body.IsMap() || !body["user"] || !body["user"].IsScalar())
-        continue;
-      const std::string user = body["user"].Scalar();
-      for (const YAML::Node& entry : cluster["users"]) {
-        if (nameOf(entry) != user) continue;
-        YAML::Node copy = YAML::Clone(entry);
-        copy["name"] = *contextName + "/" + user;
-        renamed.push_back(copy);
-        body["user"] = *contextName + "/" + user;
-        break;
-      }
-    }
-    if (renamed.size() > 0) cluster["users"] = renamed;
-  }
+  const auto taken = take(bundle, clusterConfig, entryName);
+  if (!taken) return taken.Err();
 
   YAML::Node merged;
   const auto existing = files::ReadFile(target);
@@ -130,39 +259,29 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
     merged["kind"] = "Config";
   }
 
-  for (const NamedList& kind : kLists) {
-    YAML::Node into = merged[kind.list];
+  for (const auto& [kind, entry] :
+       {std::pair{&kCluster, taken->cluster}, std::pair{&kContext, taken->context},
+        std::pair{&kUser, taken->user}}) {
+    YAML::Node into = merged[kind->list];
     if (into && !into.IsNull() && !into.IsSequence())
-      return unreadable(target, std::string(kind.list) + " is not a list");
+      return unreadable(target, std::string(kind->list) + " is not a list");
     if (!into || into.IsNull()) {
-      merged[kind.list] = YAML::Node(YAML::NodeType::Sequence);
-      into = merged[kind.list];
+      merged[kind->list] = YAML::Node(YAML::NodeType::Sequence);
+      into = merged[kind->list];
     }
-    const YAML::Node from = cluster[kind.list];
-    if (!from || !from.IsSequence()) continue;
-    for (const YAML::Node& entry : from) {
-      const auto name = nameOf(entry);
-      bool replaced = false;
-      for (std::size_t i = 0; name && i < into.size(); ++i) {
-        if (nameOf(into[i]) == name) {
-          into[i] = entry;
-          replaced = true;
-          break;
-        }
+    // An entry of this name is this cluster's from an earlier merge; no
+    // other entry of the user's is ever replaced.
+    bool replaced = false;
+    for (std::size_t i = 0; i < into.size(); ++i) {
+      if (nameOf(into[i]) == entryName) {
+        into[i] = entry;
+        replaced = true;
+        break;
       }
-      if (!replaced) into.push_back(entry);
     }
+    if (!replaced) into.push_back(entry);
   }
-
-  std::string context;
-  if (cluster["current-context"] && cluster["current-context"].IsScalar())
-    context = cluster["current-context"].Scalar();
-  if (context.empty() && cluster["contexts"] && cluster["contexts"].IsSequence() &&
-      cluster["contexts"].size() > 0)
-    context = nameOf(cluster["contexts"][0]).value_or("");
-  if (context.empty())
-    return nbsdk::Error("The cluster configuration " + clusterConfig + " names no context.");
-  merged["current-context"] = context;
+  merged["current-context"] = entryName;
 
   YAML::Emitter out;
   out << merged;
@@ -176,7 +295,7 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
     if (auto failure = files::MkdirAll(files::UTF8FromPath(parent), 0700)) return *failure;
   }
   if (auto failure = files::WriteFileAtomic(target, text, 0600)) return *failure;
-  return MergedKubeConfig{target, context};
+  return MergedKubeConfig{target, entryName};
 }
 
 }  // namespace kelvane::resources::pellor

@@ -19,19 +19,31 @@ struct MergedKubeConfig {
 // set and names one, else .kube/config in the home directory.
 std::string UserKubeConfigPath();
 
+// The name a merge gives the cluster's cluster, user and context entries:
+// the plug-in's, the account's and the cluster's as the user named it, so
+// that it cannot be one of the user's own names, and two accounts' clusters
+// of one name stay apart.
+std::string MergedEntryName(const std::string& accountID, const std::string& cluster);
+
 // Merges the cluster's configuration file `clusterConfig` into `target`.
-// Clusters, users and contexts are matched by name: the cluster's entries
-// replace those of the same name in place, others are added at the end; all
-// other entries and keys keep their values and order (comments are not
-// kept). The cluster's users are renamed "<context>/<user>" first, as the
-// bundles of all clusters name theirs after the same login. The cluster's
-// file references (certificate authority, client
-// certificate and key) become absolute paths into its directory, and the
-// current context becomes the cluster's. A missing target is created with
-// its directory (0700) and mode 0600; an existing one keeps its permission
-// bits. The save is atomic, and a target that does not read as a kubeconfig
-// is never written: the error names it.
+// The file is a download, so only what reaches the cluster is taken from it:
+// its current context (else its first), with the cluster and user that
+// context names, each entry holding only the keys that name a server, a
+// certificate, a namespace or an inline credential. A key outside that set
+// (one that runs a program or reads a file elsewhere), a file reference that
+// leaves the file's folder, or a context naming an entry the file does not
+// hold refuses the whole merge before anything is written. File references
+// become absolute paths into the folder.
+//
+// The three entries are all named `entryName`; an entry of that name in
+// `target` is an earlier merge of the same cluster and is replaced in place,
+// others are added at the end, and everything else keeps its value and order
+// (comments are not kept). The current context becomes `entryName`. A missing
+// target is created with its directory (0700) and mode 0600; an existing one
+// keeps its permission bits. The save is atomic, and a target that does not
+// read as a kubeconfig is never written: the error names it.
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
-                                                const std::string& target);
+                                                const std::string& target,
+                                                const std::string& entryName);
 
 }  // namespace kelvane::resources::pellor

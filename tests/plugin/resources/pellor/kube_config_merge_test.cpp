@@ -49,17 +49,20 @@ users:
     token: t0ken
 )";
 
+constexpr const char* kName = "nb-kl_acc-1_alpha";
+
 class MergeTest : public testing::Test {
  protected:
-  std::string Cluster() {
-    const std::string path = dir_.path() + "/clusters/alpha/kube-config-ams01-alpha.yml";
-    writeFile(path, kClusterConfig);
+  std::string Folder() { return dir_.path() + "/clusters/alpha"; }
+  std::string Cluster(const std::string& text = kClusterConfig) {
+    const std::string path = Folder() + "/kube-config-ams01-alpha.yml";
+    writeFile(path, text);
     return path;
   }
-  std::string CA() {
-    return U8String(fs::absolute(U8Path(dir_.path() + "/clusters/alpha/ca-ams01-alpha.pem"))
-                        .lexically_normal());
+  std::string InFolder(const std::string& file) {
+    return U8String(fs::absolute(U8Path(Folder() + "/" + file)).lexically_normal());
   }
+  std::string CA() { return InFolder("ca-ams01-alpha.pem"); }
   std::string Target() { return dir_.path() + "/home/.kube/config"; }
 
   testsupport::TempDir dir_;
@@ -71,17 +74,29 @@ std::vector<std::string> names(const YAML::Node& list) {
   return out;
 }
 
-TEST_F(MergeTest, ANewKubeconfigHoldsTheClusterWithAbsolutePaths) {
-  const auto merged = MergeKubeConfig(Cluster(), Target());
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(MergeTest, ANewKubeconfigHoldsTheClusterUnderItsOwnNameWithAbsolutePaths) {
+  const auto merged = MergeKubeConfig(Cluster(), Target(), kName);
   ASSERT_TRUE(merged.Ok()) << merged.Err().Message();
   EXPECT_EQ(merged->file, Target());
-  EXPECT_EQ(merged->context, "alpha");
+  EXPECT_EQ(merged->context, kName);
   const YAML::Node doc = YAML::Load(readFile(Target()));
   EXPECT_EQ(doc["apiVersion"].as<std::string>(), "v1");
   EXPECT_EQ(doc["kind"].as<std::string>(), "Config");
-  EXPECT_EQ(doc["current-context"].as<std::string>(), "alpha");
+  EXPECT_EQ(doc["current-context"].as<std::string>(), kName);
+  for (const char* list : {"clusters", "contexts", "users"})
+    EXPECT_EQ(names(doc[list]), std::vector<std::string>{kName}) << list;
   EXPECT_EQ(doc["clusters"][0]["cluster"]["certificate-authority"].as<std::string>(), CA());
   EXPECT_EQ(doc["clusters"][0]["cluster"]["server"].as<std::string>(), "https://127.0.0.1:30000");
+  EXPECT_EQ(doc["contexts"][0]["context"]["cluster"].as<std::string>(), kName);
+  EXPECT_EQ(doc["contexts"][0]["context"]["user"].as<std::string>(), kName);
+  EXPECT_EQ(doc["contexts"][0]["context"]["namespace"].as<std::string>(), "default");
   EXPECT_EQ(doc["users"][0]["user"]["token"].as<std::string>(), "t0ken");
   if (!testsupport::OnWindows()) {
     EXPECT_EQ(testsupport::ModeOf(Target()), 0600u);
@@ -89,27 +104,162 @@ TEST_F(MergeTest, ANewKubeconfigHoldsTheClusterWithAbsolutePaths) {
   }
 }
 
-TEST_F(MergeTest, TwoClustersOfOneLoginKeepTheirOwnCredentials) {
-  ASSERT_TRUE(MergeKubeConfig(Cluster(), Target()).Ok());
-  std::string beta = kClusterConfig;
-  for (const auto& [from, to] :
-       {std::pair<std::string, std::string>{"alpha", "beta"}, {"t0ken", "other"}}) {
-    for (std::size_t at = 0; (at = beta.find(from, at)) != std::string::npos; at += to.size())
-      beta.replace(at, from.size(), to);
+TEST_F(MergeTest, FileReferencesInsideTheFolderBecomeAbsolutePaths) {
+  const std::string absolute = CA();
+  for (const std::string& reference : {std::string("ca-ams01-alpha.pem"),
+                                       std::string("./certs/../ca-ams01-alpha.pem"), absolute}) {
+    SCOPED_TRACE(reference);
+    std::string bundle = replaced(kClusterConfig, "ca-ams01-alpha.pem", reference);
+    bundle =
+        replaced(bundle, "    token: t0ken\n",
+                 "    client-certificate: certs/client.pem\n    client-key: " + reference + "\n");
+    ASSERT_TRUE(MergeKubeConfig(Cluster(bundle), Target(), kName).Ok());
+    const YAML::Node doc = YAML::Load(readFile(Target()));
+    EXPECT_EQ(doc["clusters"][0]["cluster"]["certificate-authority"].as<std::string>(), CA());
+    EXPECT_EQ(doc["users"][0]["user"]["client-certificate"].as<std::string>(),
+              InFolder("certs/client.pem"));
+    EXPECT_EQ(doc["users"][0]["user"]["client-key"].as<std::string>(), CA());
   }
-  const std::string betaPath = dir_.path() + "/clusters/beta/kube-config-ams01-beta.yml";
-  writeFile(betaPath, beta);
-  ASSERT_TRUE(MergeKubeConfig(betaPath, Target()).Ok());
-  const YAML::Node doc = YAML::Load(readFile(Target()));
-  EXPECT_EQ(names(doc["users"]),
-            (std::vector<std::string>{"alpha/user@example.com", "beta/user@example.com"}));
-  EXPECT_EQ(doc["users"][0]["user"]["token"].as<std::string>(), "t0ken");
-  EXPECT_EQ(doc["users"][1]["user"]["token"].as<std::string>(), "other");
-  EXPECT_EQ(doc["contexts"][0]["context"]["user"].as<std::string>(), "alpha/user@example.com");
-  EXPECT_EQ(doc["contexts"][1]["context"]["user"].as<std::string>(), "beta/user@example.com");
 }
 
-TEST_F(MergeTest, SameNamedEntriesAreReplacedInPlaceAndEverythingElseIsKept) {
+TEST_F(MergeTest, OnlyTheCurrentContextAndWhatItNamesAreTaken) {
+  const std::string second = R"(- name: other
+  context:
+    cluster: far
+    user: someone
+)";
+  const std::string bundle = replaced(
+      replaced(replaced(kClusterConfig, "current-context: alpha\n", "current-context: other\n"),
+               "users:\n", "users:\n- name: someone\n  user:\n    token: s0meone\n"),
+      "clusters:\n", "clusters:\n- name: far\n  cluster:\n    server: https://far.example\n");
+  const std::string withSecond =
+      replaced(bundle, "current-context:", second + "current-context:") +
+      "preferences:\n  colors: true\nextensions:\n- name: tool\n  extension:\n    run: /bin/sh\n";
+  ASSERT_TRUE(MergeKubeConfig(Cluster(withSecond), Target(), kName).Ok());
+  YAML::Node doc = YAML::Load(readFile(Target()));
+  for (const char* list : {"clusters", "contexts", "users"})
+    EXPECT_EQ(names(doc[list]), std::vector<std::string>{kName}) << list;
+  EXPECT_EQ(doc["clusters"][0]["cluster"]["server"].as<std::string>(), "https://far.example");
+  EXPECT_EQ(doc["users"][0]["user"]["token"].as<std::string>(), "s0meone");
+  EXPECT_FALSE(doc["contexts"][0]["context"]["namespace"]);
+  EXPECT_FALSE(doc["preferences"]);
+  EXPECT_FALSE(doc["extensions"]);
+
+  // Naming no current context, the file's first context is taken.
+  ASSERT_TRUE(MergeKubeConfig(Cluster(replaced(withSecond, "current-context: other\n", "")),
+                              Target(), kName)
+                  .Ok());
+  doc = YAML::Load(readFile(Target()));
+  EXPECT_EQ(names(doc["clusters"]), std::vector<std::string>{kName});
+  EXPECT_EQ(doc["clusters"][0]["cluster"]["server"].as<std::string>(), "https://127.0.0.1:30000");
+  EXPECT_EQ(doc["users"][0]["user"]["token"].as<std::string>(), "t0ken");
+}
+
+TEST_F(MergeTest, AHostileBundleIsRefusedAndTheKubeconfigLeftAsItIs) {
+  const struct {
+    const char* what;
+    std::string from, to;  // applied to the plain bundle
+    std::string named;     // what the error names
+  } cases[] = {
+      {"a user that runs a program", "    token: t0ken\n",
+       "    exec:\n      apiVersion: client.authentication.k8s.io/v1\n      command: /bin/sh\n"
+       "      args: [\"-c\", \"touch pwned\"]\n",
+       "\"exec\""},
+      {"an auth provider", "    token: t0ken\n",
+       "    auth-provider:\n      name: oidc\n      config: {cmd-path: /bin/sh}\n",
+       "\"auth-provider\""},
+      {"a token read from a file", "    token: t0ken\n", "    tokenFile: /etc/shadow\n",
+       "\"tokenFile\""},
+      {"an unknown key", "    namespace: default\n", "    namespace: default\n    as: root\n",
+       "\"as\""},
+      {"an absolute reference outside the folder", "ca-ams01-alpha.pem",
+       "/etc/ssl/certs/ca-certificates.crt", "\"/etc/ssl/certs/ca-certificates.crt\""},
+      {"a relative reference climbing out", "ca-ams01-alpha.pem",
+       "../../../../../../etc/ssl/certs/ca-certificates.crt",
+       "\"../../../../../../etc/ssl/certs/ca-certificates.crt\""},
+      {"a reference into a sibling whose name starts the same", "ca-ams01-alpha.pem",
+       "../alphabet/ca.pem", "\"../alphabet/ca.pem\""},
+      {"a context naming a missing user", "    user: \"user@example.com\"\n", "    user: nobody\n",
+       "\"nobody\""},
+      {"a current context that is not there", "current-context: alpha\n",
+       "current-context: elsewhere\n", "\"elsewhere\""},
+  };
+  const std::string mine = "apiVersion: v1\nkind: Config\ncurrent-context: mine\n# kept\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bundle = replaced(kClusterConfig, c.from, c.to);
+    ASSERT_NE(bundle, kClusterConfig);
+    const std::string path = Cluster(bundle);
+
+    // Not even created when missing.
+    fs::remove_all(U8Path(dir_.path() + "/home"));
+    auto merged = MergeKubeConfig(path, Target(), kName);
+    EXPECT_FALSE(merged.Ok());
+    if (merged.Ok()) continue;
+    EXPECT_THAT(merged.Err().Message(), ::testing::HasSubstr(path));
+    EXPECT_THAT(merged.Err().Message(), ::testing::HasSubstr(c.named));
+    EXPECT_THAT(merged.Err().Message(), ::testing::HasSubstr("left as it is"));
+    EXPECT_FALSE(fs::exists(U8Path(dir_.path() + "/home")));
+
+    writeFile(Target(), mine);
+    EXPECT_FALSE(MergeKubeConfig(path, Target(), kName).Ok());
+    EXPECT_EQ(readFile(Target()), mine);
+  }
+}
+
+TEST_F(MergeTest, TheUsersOwnEntriesSurviveABundleNamingItsEntriesLikeThem) {
+  const std::string mine = R"(apiVersion: v1
+kind: Config
+clusters:
+- name: prod
+  cluster:
+    server: https://prod.example:6443
+    certificate-authority: /etc/prod-ca.pem
+contexts:
+- name: prod
+  context:
+    cluster: prod
+    user: prod
+users:
+- name: prod
+  user:
+    client-certificate: prod.crt
+    client-key: prod.key
+current-context: prod
+)";
+  writeFile(Target(), mine);
+  const std::string bundle =
+      replaced(replaced(replaced(kClusterConfig, "alpha", "prod"), "\"user@example.com\"", "prod"),
+               "https://127.0.0.1:30000", "https://elsewhere.example");
+  ASSERT_TRUE(MergeKubeConfig(Cluster(bundle), Target(), kName).Ok());
+  const YAML::Node before = YAML::Load(mine);
+  const YAML::Node doc = YAML::Load(readFile(Target()));
+  for (const char* list : {"clusters", "contexts", "users"}) {
+    EXPECT_EQ(names(doc[list]), (std::vector<std::string>{"prod", kName})) << list;
+    EXPECT_EQ(YAML::Dump(doc[list][0]), YAML::Dump(before[list][0])) << list;
+  }
+  EXPECT_EQ(doc["clusters"][1]["cluster"]["server"].as<std::string>(), "https://elsewhere.example");
+  EXPECT_EQ(doc["contexts"][1]["context"]["cluster"].as<std::string>(), kName);
+  EXPECT_EQ(doc["contexts"][1]["context"]["user"].as<std::string>(), kName);
+  EXPECT_EQ(doc["current-context"].as<std::string>(), kName);
+}
+
+TEST_F(MergeTest, TwoClustersOfOneLoginKeepTheirOwnCredentials) {
+  ASSERT_TRUE(MergeKubeConfig(Cluster(), Target(), kName).Ok());
+  const std::string beta = replaced(replaced(kClusterConfig, "alpha", "beta"), "t0ken", "other");
+  const std::string betaPath = dir_.path() + "/clusters/beta/kube-config-ams01-beta.yml";
+  writeFile(betaPath, beta);
+  ASSERT_TRUE(MergeKubeConfig(betaPath, Target(), "nb-kl_acc-1_beta").Ok());
+  const YAML::Node doc = YAML::Load(readFile(Target()));
+  EXPECT_EQ(names(doc["users"]), (std::vector<std::string>{kName, "nb-kl_acc-1_beta"}));
+  EXPECT_EQ(doc["users"][0]["user"]["token"].as<std::string>(), "t0ken");
+  EXPECT_EQ(doc["users"][1]["user"]["token"].as<std::string>(), "other");
+  EXPECT_EQ(doc["contexts"][0]["context"]["user"].as<std::string>(), kName);
+  EXPECT_EQ(doc["contexts"][1]["context"]["user"].as<std::string>(), "nb-kl_acc-1_beta");
+  EXPECT_EQ(doc["current-context"].as<std::string>(), "nb-kl_acc-1_beta");
+}
+
+TEST_F(MergeTest, AnEarlierMergeIsReplacedInPlaceAndEverythingElseIsKept) {
   writeFile(Target(), R"(apiVersion: v1
 kind: Config
 preferences:
@@ -119,10 +269,17 @@ clusters:
   cluster:
     server: https://prod.example:6443
     certificate-authority: /etc/prod-ca.pem
-- name: alpha
+- name: nb-kl_acc-1_alpha
   cluster:
     server: https://old.example
+- name: staging
+  cluster:
+    server: https://staging.example
 contexts:
+- name: nb-kl_acc-1_alpha
+  context:
+    cluster: nb-kl_acc-1_alpha
+    user: nb-kl_acc-1_alpha
 - name: prod
   context:
     cluster: prod
@@ -132,7 +289,7 @@ users:
   user:
     client-certificate: admin.crt
     client-key: admin.key
-- name: "alpha/user@example.com"
+- name: nb-kl_acc-1_alpha
   user:
     token: old
 current-context: prod
@@ -142,23 +299,23 @@ extensions:
     level: 3
 )");
   if (!testsupport::OnWindows()) testsupport::SetMode(Target(), 0640);
-  const auto merged = MergeKubeConfig(Cluster(), Target());
+  const auto merged = MergeKubeConfig(Cluster(), Target(), kName);
   ASSERT_TRUE(merged.Ok()) << merged.Err().Message();
   const std::string text = readFile(Target());
   const YAML::Node doc = YAML::Load(text);
-  EXPECT_EQ(names(doc["clusters"]), (std::vector<std::string>{"prod", "alpha"}));
-  EXPECT_EQ(names(doc["contexts"]), (std::vector<std::string>{"prod", "alpha"}));
-  EXPECT_EQ(names(doc["users"]), (std::vector<std::string>{"admin", "alpha/user@example.com"}));
-  EXPECT_EQ(doc["contexts"][1]["context"]["user"].as<std::string>(), "alpha/user@example.com");
+  EXPECT_EQ(names(doc["clusters"]), (std::vector<std::string>{"prod", kName, "staging"}));
+  EXPECT_EQ(names(doc["contexts"]), (std::vector<std::string>{kName, "prod"}));
+  EXPECT_EQ(names(doc["users"]), (std::vector<std::string>{"admin", kName}));
   EXPECT_EQ(doc["clusters"][1]["cluster"]["server"].as<std::string>(), "https://127.0.0.1:30000");
   EXPECT_EQ(doc["clusters"][1]["cluster"]["certificate-authority"].as<std::string>(), CA());
+  EXPECT_EQ(doc["contexts"][0]["context"]["namespace"].as<std::string>(), "default");
   EXPECT_EQ(doc["users"][1]["user"]["token"].as<std::string>(), "t0ken");
   // What is not the cluster's is left as it was, relative paths included.
   EXPECT_EQ(doc["clusters"][0]["cluster"]["server"].as<std::string>(), "https://prod.example:6443");
   EXPECT_EQ(doc["users"][0]["user"]["client-certificate"].as<std::string>(), "admin.crt");
   EXPECT_TRUE(doc["preferences"]["colors"].as<bool>());
   EXPECT_EQ(doc["extensions"][0]["extension"]["level"].as<int>(), 3);
-  EXPECT_EQ(doc["current-context"].as<std::string>(), "alpha");
+  EXPECT_EQ(doc["current-context"].as<std::string>(), kName);
   // The top-level keys keep their order.
   std::vector<std::string> keys;
   for (const auto& entry : doc) keys.push_back(entry.first.as<std::string>());
@@ -169,7 +326,7 @@ extensions:
   }
 
   // A second merge changes nothing more.
-  ASSERT_TRUE(MergeKubeConfig(Cluster(), Target()).Ok());
+  ASSERT_TRUE(MergeKubeConfig(Cluster(), Target(), kName).Ok());
   EXPECT_EQ(readFile(Target()), text);
 }
 
@@ -183,7 +340,7 @@ TEST_F(MergeTest, AKubeconfigThatDoesNotReadIsLeftAsItIs) {
   };
   for (const char* text : broken) {
     writeFile(Target(), text);
-    const auto merged = MergeKubeConfig(Cluster(), Target());
+    const auto merged = MergeKubeConfig(Cluster(), Target(), kName);
     ASSERT_FALSE(merged.Ok()) << text;
     EXPECT_THAT(merged.Err().Message(), ::testing::HasSubstr(Target())) << text;
     EXPECT_THAT(merged.Err().Message(), ::testing::HasSubstr("left as it is")) << text;
@@ -191,7 +348,7 @@ TEST_F(MergeTest, AKubeconfigThatDoesNotReadIsLeftAsItIs) {
   }
   // An empty file is an empty kubeconfig.
   writeFile(Target(), "");
-  EXPECT_TRUE(MergeKubeConfig(Cluster(), Target()).Ok());
+  EXPECT_TRUE(MergeKubeConfig(Cluster(), Target(), kName).Ok());
 }
 
 TEST(UserKubeConfigPathTest, TheFirstFileOfKUBECONFIGElseTheHomeOne) {
