@@ -661,12 +661,15 @@ TEST_F(MalformedRepliesTest, MissingFieldsShowADashAndWrongTypesFail) {
 // character and as a lone byte. They reach standard output as visible
 // escapes, in a table, in detail lines, in an error reply and in the body of
 // a failed download, and the plug-in's own output around them is unchanged.
+// A line feed spreads a table's row over lines; in a detail line, where it
+// would start a line of its own, it is escaped.
 class HostileRepliesTest : public CommandsTest {
  protected:
   std::vector<std::string> SimOptions() const override {
     auto options = CommandsTest::SimOptions();
     const std::string rules[] = {
-        R"(/v1/clusters:1:200:[{"name":"\u001b]0;owned\u0007","id":"\u009b2J",)"
+        R"(/v1/clusters:1:200:[{"name":"\u001b]0;owned\u0007\nsecond\u001b[2K",)"
+        R"("id":"\u009b2J",)"
         R"("state":"ok\rFAILED","workerCount":1}])",
         R"(/v1/clusters/alpha:1:200:{"name":"a\u001b[2Kb","id":"\bx",)"
         R"("state":"\u001b[31mred\u001b[0m","ingressHostname":"line\nbreak\u007f"})",
@@ -687,7 +690,9 @@ TEST_F(HostileRepliesTest, ControlCharactersFromTheServiceReachTheOutputAsEscape
   Expect({"clusters"},
          "Listing clusters...\nOK\n"
          "Name               ID         State          Created   Workers   \n"
-         "\\x1b]0;owned\\x07   \\u009b2J   ok\\x0dFAILED   -         1   \n");
+         "\\x1b]0;owned\\x07   \\u009b2J   ok\\x0dFAILED   -         1   \n"
+         "second\\x1b[2K" +
+             std::string(45, ' ') + "\n");
   Expect({"cluster-get", "alpha"},
          "Retrieving cluster alpha...\nOK\n"
          "Name:\t\ta\\x1b[2Kb\nID:\t\t\\x08x\nCreated:\t-\nState:\t\t\\x1b[31mred\\x1b[0m\n"

@@ -12,7 +12,7 @@
 namespace nbsdk::terminal {
 
 enum class TextShape {
-  Line,   // one line, such as a table cell: tab and line feed are escaped too
+  Line,   // one line, such as a detail line's value: tab and line feed are escaped too
   Block,  // may span lines, such as a message: tab and line feed stay
 };
 

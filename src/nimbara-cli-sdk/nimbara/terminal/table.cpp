@@ -185,6 +185,12 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
     for (size_t c = 0; c < cells.size(); ++c) {
       plain[c] = plainASCII(cells[c]);
       if (plain[c]) continue;
+      // A line feed is the table's to lay out: the row spreads over lines
+      // that stay in their columns, unlike what CR or an escape sequence do.
+      if (cells[c].find('\n') != std::string_view::npos) {
+        spread(cells);
+        return;
+      }
       escaped[c] = EscapeControls(cells[c], TextShape::Line);
       line[c] = escaped[c];
     }
@@ -197,6 +203,12 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
     keep(cells);
     return;
   }
+  spread(cells);
+}
+
+void PrintableTable::spread(std::span<const std::string_view> cells) {
+  const bool literal = cellText == CellText::Literal;
+  escaped.resize(cells.size());
   size_t lines = 0;
   for (std::string_view cell : cells)
     lines = std::max(lines, static_cast<size_t>(std::count(cell.begin(), cell.end(), '\n')) + 1);
@@ -204,10 +216,16 @@ void PrintableTable::Add(std::span<const std::string_view> cells) {
   std::vector<std::string_view> rest(cells.begin(), cells.end());
   for (size_t i = 0; i < lines; ++i) {
     line.clear();
-    for (std::string_view& cell : rest) {
+    for (size_t c = 0; c < rest.size(); ++c) {
+      std::string_view& cell = rest[c];
       const size_t end = cell.find('\n');
-      line.push_back(cell.substr(0, end));
+      std::string_view piece = cell.substr(0, end);
       cell = end == std::string_view::npos ? std::string_view() : cell.substr(end + 1);
+      if (literal && !plainASCII(piece)) {
+        escaped[c] = EscapeControls(piece, TextShape::Line);
+        piece = escaped[c];
+      }
+      line.push_back(piece);
     }
     keep(line);
   }

@@ -31,8 +31,9 @@ class Table {
 enum class CellText {
   // Line feeds that spread a row over several lines, and colour sequences.
   Formatted,
-  // Data shown as it is, on one line: control characters, line feeds and
-  // escape bytes included, are written as visible escapes (EscapeControls).
+  // Data shown as it is: a line feed spreads the row as in Formatted, and
+  // every other control character, escape bytes and tabs included, is
+  // written as a visible escape (EscapeControls).
   Literal,
 };
 
@@ -46,6 +47,9 @@ class PrintableTable final : public Table {
   void Print() override;
 
  private:
+  // Adds a row whose cells hold line feeds as several lines, each cell's
+  // line i on the row's line i; literal cells are escaped line by line.
+  void spread(std::span<const std::string_view> cells);
   // Stores one line of cells and widens the columns to fit it.
   // `plain_known`: `plain` already holds each cell's plain-ASCII flag.
   void keep(std::span<const std::string_view> cells, bool plain_known = false);

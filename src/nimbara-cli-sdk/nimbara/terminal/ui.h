@@ -80,8 +80,8 @@ class UI {
     const strfmt::Arg list[] = {strfmt::Arg(args)..., strfmt::Arg()};
     return selectOne(choices, format, {list, sizeof...(A)});
   }
-  // A table whose cells are data: each shows on one line, with its control
-  // characters as visible escapes (CellText::Literal).
+  // A table whose cells are data: a line feed spreads a row over lines, every
+  // other control character shows as a visible escape (CellText::Literal).
   virtual std::unique_ptr<terminal::Table> Table(std::vector<std::string> headers) = 0;
   // A warning line.
   template <class... A>

@@ -167,12 +167,39 @@ TEST_F(TableTest, LiteralCellsShowTheirControlsAndAreMeasuredAsShown) {
              "\x9b"
              "2J"});
   table.Print();
-  // One line per row; the table's own colours stay, the cells' escape bytes
-  // do not, and the first column is as wide as its escaped text (12).
+  // The table's own colours stay, the cells' escape bytes do not, and the
+  // first column is as wide as its escaped text (12).
   EXPECT_EQ(out.str(),
             "\x1b[1;38mName\x1b[0m           \x1b[1;38mState\x1b[0m   \n"
-            "\x1b[1;36m\\x1b]0;x\\x07\x1b[0m   a\\x0ab   \n"
+            "\x1b[1;36m\\x1b]0;x\\x07\x1b[0m   a   \n"
+            "\x1b[1;36m\x1b[0m               b   \n"
             "\x1b[1;36mok\x1b[0m             \\x9b2J   \n");
+}
+
+// A line feed in a literal cell spreads the row, as in a formatted one; the
+// controls around it, on any of its lines, are still escaped, and each
+// continuation line's first cell is coloured like any row's.
+TEST_F(TableTest, LiteralCellsSpreadAtLineFeedsAndEscapeEveryOtherControl) {
+  ForceColorsForTesting(true);
+  PrintableTable table(out, {"Name", "Note"}, CellText::Literal);
+  table.Add({"alpha\nbeta", "one"});
+  table.Add({"x", "a\r\nb\x1b[2J\n"});
+  table.Add({"\x9b\n\xc2\x9b", "t\tab"});
+  table.Print();
+  const auto first = [](std::string_view cell) { return TableContentHeaderColor(cell); };
+  const std::string lines[] = {
+      HeaderColor("Name") + "     " + HeaderColor("Note") + "   ",
+      first("alpha") + "    one   ",
+      first("beta") + "        ",
+      first("x") + "        a\\x0d   ",
+      first("") + "         b\\x1b[2J   ",
+      first("") + "            ",
+      first("\\x9b") + "     t\\x09ab   ",
+      first("\\u009b") + "      ",
+  };
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\n";
+  EXPECT_EQ(out.str(), expected);
 }
 
 TEST_F(TableTest, CellsBeyondTheHeadersArePrintedAfterTheLastColumn) {

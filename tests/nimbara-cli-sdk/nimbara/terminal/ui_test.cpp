@@ -140,12 +140,15 @@ TEST_F(UITest, TablesAndRawTextGoToTheSameOutput) {
   EXPECT_EQ(out.str(), "raw ID   State   \nw1   normal   \n");
 }
 
-TEST_F(UITest, TableCellsAreDataOnOneLine) {
+TEST_F(UITest, TableCellsShowControlsAsEscapesAndSpreadAtLineFeeds) {
   auto ui = over("");
   auto table = ui->Table({"ID", "State"});
   table->Add({"w\r1", "up\ndown\x1b[K"});
   table->Print();
-  EXPECT_EQ(out.str(), "ID       State   \nw\\x0d1   up\\x0adown\\x1b[K   \n");
+  EXPECT_EQ(out.str(),
+            "ID       State   \n"
+            "w\\x0d1   up   \n"
+            "         down\\x1b[K   \n");
 }
 
 }  // namespace
