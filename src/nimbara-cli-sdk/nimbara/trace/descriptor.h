@@ -9,8 +9,8 @@
 
 namespace nbsdk::trace {
 
-// Opens `path` for reading and appending, creating it with permissions 0666
-// (less the process's file-creation mask) when it does not exist.
+// Opens `path` for reading and appending, creating it when it does not exist,
+// readable and writable by its owner only where files have permission bits.
 Result<int> openForAppend(const std::string& path);
 
 // Writes all of `bytes`, retrying after partial writes; errors are dropped.

@@ -28,8 +28,10 @@ Result<int> openForAppend(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     return Error("open " + path + ": " + std::generic_category().message(EINVAL));
   }
+  // A trace holds the requests made for the user's account and the
+  // service's replies: a new file is the user's alone.
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EINTR) return errnoError("open", path, errno);
   }

@@ -135,12 +135,13 @@ TEST_F(TraceTest, ATraceFileCollectsTheRecordsOfSuccessiveRuns) {
   EXPECT_EQ(readFile(file), "first run\nsecond run\n");
 }
 
-TEST_F(TraceTest, ANewTraceFileMayBeReadAndWrittenByAll) {
+TEST_F(TraceTest, ANewTraceFileIsItsOwnersAlone) {
   if (testsupport::OnWindows()) GTEST_SKIP() << "Windows files have no permission bits";
+  // With no creation mask, the bits are the ones asked for.
   const unsigned old = testsupport::SetCreationMask(0);
   EXPECT_FALSE(NewFileLogger(in("trace.log"))->Close());
   testsupport::SetCreationMask(old);
-  EXPECT_EQ(testsupport::ModeOf(in("trace.log")), 0666u);
+  EXPECT_EQ(testsupport::ModeOf(in("trace.log")), 0600u);
 }
 
 // The trace file is named by the user, in the system's own path form and
