@@ -89,6 +89,35 @@ TEST_F(EndpointTest, InitChoosesTheEndpointOfTheHostsPlatform) {
   EXPECT_EQ(later.exit_code, 1) << Describe(later);
 }
 
+// An endpoint may carry a user and password; the trace, which names every URL
+// it asks, shows the password masked, from the command's own records and
+// from the failure it ends with alike. A new trace file is the user's alone.
+TEST_F(EndpointTest, TheTraceMasksAPasswordInTheEndpoint) {
+  const std::string trace = Home() + "/trace.log";
+  Env()["NIMBARA_TRACE"] = trace;
+  const auto withPassword = [](const std::string& url) {
+    return "http://ann:pw@" + url.substr(std::string("http://").size());
+  };
+  const std::string endpoint = withPassword(BaseURL());
+  const std::string unreachable = withPassword("http://127.0.0.1:1");
+  const ProcessResult set = RunKl({"api", endpoint});
+  EXPECT_EQ(set.exit_code, 0) << Describe(set);
+  const ProcessResult failed = RunKl({"api", unreachable});
+  EXPECT_EQ(failed.exit_code, 1) << Describe(failed);
+
+  const std::string text = ReadFile(trace);
+  const auto masked = [](const std::string& url) {
+    return "http://ann:***@" + url.substr(std::string("http://ann:pw@").size());
+  };
+  EXPECT_THAT(text, ::testing::HasSubstr("GET " + masked(endpoint) + "/v1/config\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Could not access endpoint: " + masked(unreachable)));
+  EXPECT_EQ(text.find("ann:pw"), std::string::npos) << text;
+
+  if (PluginOnWindows()) GTEST_SKIP() << "a Windows program sets no permission bits";
+  const auto mode = static_cast<unsigned>(fs::status(trace).permissions() & fs::perms::mask);
+  EXPECT_EQ(mode & 077, 0u) << "the trace file has mode " << std::oct << mode;
+}
+
 // Storing the endpoint is what api and init are for: when the settings file
 // cannot be written they fail with the reason, and the file keeps what it
 // held. A full disk stops root as well as anyone, so the runs get a shell

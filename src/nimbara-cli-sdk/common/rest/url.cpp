@@ -273,4 +273,43 @@ std::string EncodeValues(const Values& values) {
   return out;
 }
 
+std::string MaskURLPasswords(std::string_view text) {
+  constexpr std::string_view kSchemeEnd = "://";
+  const auto schemeByte = [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  };
+  // A URL in a message is followed by a blank or closed by a quote; what
+  // comes after that is not its authority, even with an "@" in it.
+  const auto authorityEnd = [](unsigned char c) {
+    return c <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '"' || c == '<' ||
+           c == '>' || c == '`';
+  };
+  std::string out;
+  size_t copied = 0;  // text before this is in `out` already
+  size_t from = 0;
+  for (size_t mark; (mark = text.find(kSchemeEnd, from)) != std::string_view::npos;) {
+    from = mark + kSchemeEnd.size();
+    size_t scheme = mark;
+    while (scheme > 0 && schemeByte(static_cast<unsigned char>(text[scheme - 1]))) --scheme;
+    while (scheme < mark && !std::isalpha(static_cast<unsigned char>(text[scheme]))) ++scheme;
+    if (scheme == mark) continue;
+    size_t end = from;
+    while (end < text.size() && !authorityEnd(static_cast<unsigned char>(text[end]))) ++end;
+    // The last "@" ends the user information, as the parser reads it: a
+    // password may hold an "@" of its own.
+    const std::string_view authority = text.substr(from, end - from);
+    const size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) continue;
+    const size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) continue;
+    out.append(text, copied, from + colon + 1 - copied);
+    out += "***";
+    copied = from + at;
+    from = end;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text, copied);
+  return out;
+}
+
 }  // namespace nbsdk::rest

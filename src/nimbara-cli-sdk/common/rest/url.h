@@ -41,6 +41,13 @@ struct URL {
   std::string String() const;
 };
 
+// `text` with the password of every URL in it hidden: "scheme://user:pw@host"
+// becomes "scheme://user:***@host". The URLs are found in running text, so
+// an authority ends at a blank, a control or a quote as well as at its path,
+// query or fragment. A URL without a password, and text that holds no URL,
+// come back unchanged.
+std::string MaskURLPasswords(std::string_view text);
+
 // Percent-encodes for a query component: unreserved bytes stay, a blank
 // becomes "+", everything else "%XX".
 std::string QueryEscape(std::string_view s);

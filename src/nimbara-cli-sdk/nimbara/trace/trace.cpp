@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "nimbara-cli-sdk/common/rest/url.h"
 #include "nimbara-cli-sdk/nimbara/trace/descriptor.h"
 
 namespace nbsdk::trace {
@@ -41,11 +42,15 @@ MaybeError DescriptorWriter::Close() {
 }
 
 void LineLogger::Output(std::string_view text) {
+  // Every layer traces the URLs it uses, some as the user typed them: a
+  // password in one is hidden here, where every record passes, rather than
+  // at each place that prints a URL.
+  const std::string shown = rest::MaskURLPasswords(text);
   std::lock_guard lock(mu_);
   std::string record;
-  record.reserve(prefix_.size() + text.size() + 1);
+  record.reserve(prefix_.size() + shown.size() + 1);
   record += prefix_;
-  record += text;
+  record += shown;
   if (record.empty() || record.back() != '\n') record.push_back('\n');
   if (out_) out_->Write(record);
 }

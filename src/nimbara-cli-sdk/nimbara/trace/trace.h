@@ -83,7 +83,8 @@ class DescriptorWriter final : public Writer, public Closer {
 };
 
 // Writes each record, as one write, with a line feed added unless the record
-// already ends with one.
+// already ends with one, and with the password of any URL in it hidden
+// (rest::MaskURLPasswords).
 class LineLogger {
  public:
   explicit LineLogger(std::shared_ptr<Writer> out) : out_(std::move(out)) {}

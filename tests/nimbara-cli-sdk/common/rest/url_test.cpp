@@ -63,6 +63,32 @@ TEST(URLTest, QueryEncodingRoundTrips) {
   EXPECT_FALSE(ParseQuery("a=%g1"));
 }
 
+TEST(URLTest, PasswordsInURLsAreMaskedWhereverTheyStandInAText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GET http://ann:pw@host/v1/config", "GET http://ann:***@host/v1/config"},
+      {"http://ann:pw@host", "http://ann:***@host"},
+      {"Get \"https://ann:pw@h:8443?q=1\": refused", "Get \"https://ann:***@h:8443?q=1\": refused"},
+      // The last "@" ends the user information; the first ":" starts the password.
+      {"ftp://ann:p@ss:w@h#f", "ftp://ann:***@h#f"},
+      {"http://:pw@h", "http://:***@h"},
+      {"http://ann:@h", "http://ann:***@h"},
+      {"a http://u:1@h, b svn+ssh://v:2@k.", "a http://u:***@h, b svn+ssh://v:***@k."},
+      // A password with the bytes that would end it escaped, as a URL has it.
+      {"http://ann:p%20w%2F@h", "http://ann:***@h"},
+      // No password: a user alone, or no user.
+      {"http://ann@host/a:b@c", "http://ann@host/a:b@c"},
+      {"http://host:8080/x", "http://host:8080/x"},
+      // Not a URL's user information: past a blank, a quote or the path, or
+      // without a scheme.
+      {"http://host then ann:pw@mail", "http://host then ann:pw@mail"},
+      {"\"http://host\",\"ann:pw@x\"", "\"http://host\",\"ann:pw@x\""},
+      {"://ann:pw@host", "://ann:pw@host"},
+      {"ann:pw@host", "ann:pw@host"},
+      {"", ""},
+  };
+  for (const auto& [text, masked] : cases) EXPECT_EQ(MaskURLPasswords(text), masked) << text;
+}
+
 TEST(ProxyTest, ChoiceFromEnvironment) {
   struct Case {
     const char* url;

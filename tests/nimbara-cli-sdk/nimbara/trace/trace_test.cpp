@@ -144,6 +144,22 @@ TEST_F(TraceTest, ANewTraceFileIsItsOwnersAlone) {
   EXPECT_EQ(testsupport::ModeOf(in("trace.log")), 0600u);
 }
 
+// Whatever writes the record, and whichever operation it uses.
+TEST_F(TraceTest, RecordsShowNoPasswordOfAURL) {
+  auto out = std::make_shared<RecordingWriter>();
+  loggerImpl logger(out);
+  logger.Printf("Preparing to make request: %s", "GET http://ann:pw@host/v1/config");
+  logger.Print("FAILED ", "https://ann:pw@host");
+  logger.Println("to", "http://ann@host", "http://host:8080");
+  logger.Output("raw http://u:secret@h");
+  EXPECT_EQ(out->writes, (std::vector<std::string>{
+                             "Preparing to make request: GET http://ann:***@host/v1/config\n",
+                             "FAILED https://ann:***@host\n",
+                             "to http://ann@host http://host:8080\n",
+                             "raw http://u:***@h\n",
+                         }));
+}
+
 // The trace file is named by the user, in the system's own path form and
 // in any script.
 TEST_F(TraceTest, ATraceFileWithTheSystemsSeparatorsAndNonASCIICharacters) {
