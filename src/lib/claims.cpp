@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 
 namespace kelvane::lib {
@@ -20,7 +21,7 @@ int base64URLValue(char c) {
 
 std::optional<nlohmann::json> parseObject(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+  nlohmann::json j = nbsdk::json_depth::Parse<nlohmann::json>(*text, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }

@@ -1,6 +1,7 @@
 #include "lib/error_response.h"
 
 #include "lib/json_fields.h"
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 
 namespace kelvane::lib {
 
@@ -39,7 +40,7 @@ void ErrorResponse::Walk(std::map<std::string, std::string>& into) const {
 nbsdk::Result<ErrorResponse> ParseErrorResponse(std::string_view text) {
   try {
     ErrorResponse r;
-    from_json(nlohmann::json::parse(text), r);
+    from_json(nbsdk::json_depth::Parse<nlohmann::json>(text), r);
     return r;
   } catch (const std::exception& e) {
     return nbsdk::Error(e.what());

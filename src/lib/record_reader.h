@@ -177,7 +177,7 @@ bool ReadFields(JSONCursor& in, const FieldTable<T>& fields, std::string& key) {
       }
     }
     if (index == keys.size()) {
-      if (!in.SkipValue()) return false;
+      if (!in.SkipValue(2)) return false;
     } else {
       if (!fields.Read(in, index)) return false;
       seen |= uint32_t{1} << index;

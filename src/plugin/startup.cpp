@@ -7,6 +7,7 @@
 
 #include "lib/record_reader.h"
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/record_codec.h"
 #include "plugin/i18n/detection/detection.h"
@@ -30,7 +31,7 @@ std::optional<std::string> quickHostLocale(std::string_view text) {
     do {
       if (in.Next() != '"' || !in.ReadKey(key, scratch) || !in.Take(':')) return std::nullopt;
       if (!nbsdk::core_config::codec::EqualFold(key, "Locale")) {
-        if (!in.SkipValue()) return std::nullopt;
+        if (!in.SkipValue(1)) return std::nullopt;
         continue;
       }
       auto& value = locales[std::string(key)];
@@ -39,7 +40,7 @@ std::optional<std::string> quickHostLocale(std::string_view text) {
         if (!in.ReadText(*value)) return std::nullopt;
       } else {
         value.reset();
-        if (!in.SkipValue()) return std::nullopt;
+        if (!in.SkipValue(1)) return std::nullopt;
       }
     } while (in.Take(','));
     if (!in.Take('}')) return std::nullopt;
@@ -55,7 +56,7 @@ std::optional<std::string> quickHostLocale(std::string_view text) {
 
 std::string HostLocaleIn(std::string_view text) {
   if (auto locale = quickHostLocale(text)) return std::move(*locale);
-  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto doc = nbsdk::json_depth::Parse<nlohmann::json>(text, /*allow_exceptions=*/false);
   if (!doc.is_object()) return "";
   for (const auto& [key, value] : doc.items())
     if (nbsdk::core_config::codec::EqualFold(key, "Locale") && value.is_string())

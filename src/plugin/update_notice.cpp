@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/json_fields.h"
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 #include "nimbara-cli-sdk/common/rest/client.h"
 #include "nimbara-cli-sdk/common/timefmt/timefmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
@@ -97,7 +98,7 @@ bool Newer(const VersionType& a, const VersionType& b) {
 
 std::optional<std::vector<Release>> ParseListing(std::string_view body) {
   try {
-    auto doc = nlohmann::json::parse(body);
+    auto doc = nbsdk::json_depth::Parse<nlohmann::json>(body);
     if (!doc.is_array()) return std::nullopt;
     std::vector<Release> releases;
     for (const auto& item : doc) {

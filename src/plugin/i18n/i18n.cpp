@@ -129,7 +129,7 @@ std::optional<std::vector<Catalogue::Entry>> quickEntries(Catalogue& catalogue) 
             if (!readText(in, catalogue, scratch, id.emplace())) return std::nullopt;
           } else if (key == "translation") {
             if (!readText(in, catalogue, scratch, translation.emplace())) return std::nullopt;
-          } else if (!in.SkipValue()) {
+          } else if (!in.SkipValue(2)) {
             return std::nullopt;
           }
         } while (in.Take(','));

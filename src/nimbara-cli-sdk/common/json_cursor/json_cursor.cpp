@@ -6,13 +6,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 
 namespace nbsdk::json_cursor {
 namespace {
-
-// Deeper values are left to the full decoder, which has no such limit.
-constexpr int kMaxDepth = 128;
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -226,12 +224,11 @@ bool JSONCursor::number() {
   return true;
 }
 
-bool JSONCursor::SkipValue() {
-  return skip(0);
+bool JSONCursor::SkipValue(int depth) {
+  return skip(depth);
 }
 
 bool JSONCursor::skip(int depth) {
-  if (depth > kMaxDepth) return false;
   switch (Next()) {
     case '"':
       return text<false>(nullptr);
@@ -242,6 +239,8 @@ bool JSONCursor::skip(int depth) {
     case 'n':
       return literal("null");
     case '[':
+      // Too deep for the full decoder too, which then words the error.
+      if (depth >= json_depth::kMaxDepth) return false;
       ++p_;
       if (Take(']')) return true;
       do {
@@ -249,6 +248,7 @@ bool JSONCursor::skip(int depth) {
       } while (Take(','));
       return Take(']');
     case '{':
+      if (depth >= json_depth::kMaxDepth) return false;
       ++p_;
       if (Take('}')) return true;
       do {

@@ -198,8 +198,10 @@ class JSONCursor {
   bool ReadInteger(int64_t& out);
   bool ReadBoolean(bool& out);
   bool ReadNull();
-  // Any value, checked and dropped.
-  bool SkipValue();
+  // Any value, checked and dropped. `depth` is how many arrays and objects
+  // enclose it: a value nested deeper than the full decoder accepts is
+  // declined.
+  bool SkipValue(int depth);
 
  private:
   static constexpr std::ptrdiff_t kLookahead = 8;

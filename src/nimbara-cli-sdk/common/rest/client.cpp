@@ -1,7 +1,6 @@
 #include "nimbara-cli-sdk/common/rest/client.h"
 
-#include <streambuf>
-
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 
 namespace nbsdk::rest {
@@ -24,11 +23,6 @@ class LimitedStringWriter : public Writer {
 
  private:
   std::string data_;
-};
-
-class ViewBuf : public std::streambuf {
- public:
-  explicit ViewBuf(std::string& s) { setg(s.data(), s.data(), s.data() + s.size()); }
 };
 
 bool onlyWhiteSpace(std::string_view s) {
@@ -89,7 +83,7 @@ DoResult Client::Do(Request& request, const Target& success, const Target& error
     }
     if (!whole.Data().empty() && !errorValue.Absent() && errorValue.StreamWriter() == nullptr) {
       try {
-        if (!errorValue.Decode(nlohmann::json::parse(whole.Data())))
+        if (!errorValue.Decode(json_depth::Parse<nlohmann::json>(whole.Data())))
           return DoResult{sent.response, std::nullopt};
       } catch (const nlohmann::json::exception&) {
         // not JSON for the error value: reported as an ErrorResponse below
@@ -101,11 +95,9 @@ DoResult Client::Do(Request& request, const Target& success, const Target& error
   if (success.Absent() || success.StreamWriter() != nullptr || sent.err) return sent;
   if (onlyWhiteSpace(whole.Data())) return DoResult{sent.response, ErrEmptyResponseBody()};
   // One JSON value is read; what follows it is not looked at.
-  ViewBuf buf(whole.Data());
-  std::istream in(&buf);
   nlohmann::json value;
   try {
-    in >> value;
+    value = json_depth::Parse<nlohmann::json>(whole.Data(), true, /*strict=*/false);
   } catch (const nlohmann::json::exception& e) {
     return DoResult{sent.response, Target::DecodeError(e.what())};
   }

@@ -22,34 +22,6 @@ MaybeError decodeFile(const std::string& path, std::string_view bytes, Persistab
 
 }  // namespace
 
-MaybeError CheckJSONDepth(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJSONDepth) {
-        return Error("JSON nesting is deeper than " + std::to_string(kMaxJSONDepth) + " levels");
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
 MaybeError DiskPersistor::Load(Persistable& target) {
   auto bytes = file_helpers::ReadFile(filePath);
   if (!bytes) return bytes.Err();

@@ -11,6 +11,7 @@
 
 #include "nimbara-cli-sdk/common/errors/error.h"
 #include "nimbara-cli-sdk/common/json_cursor/json_tree.h"
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 
 namespace nbsdk::configuration {
 
@@ -79,23 +80,15 @@ class CFConfigPersistor : public Persistor {
   std::string filePath;
 };
 
-// Deeper documents are refused before decoding: nothing we store nests more
-// than a few levels, and the encoder and copies recurse per level.
-inline constexpr int kMaxJSONDepth = 512;
-
-MaybeError CheckJSONDepth(std::string_view text);
-
 // Decodes a JSON text; the error carries the decoder's text.
 template <class Json>
 Result<Json> ParseJSON(std::string_view text) {
   // The usual configuration file is built straight from its bytes; the
   // library's parser takes every other text and words every error.
-  constexpr int kQuickDepth = 64;
-  static_assert(kQuickDepth <= kMaxJSONDepth);
-  if (auto quick = json_cursor::QuickTree<Json>(text, kQuickDepth)) return std::move(*quick);
-  if (auto err = CheckJSONDepth(text)) return *err;
+  if (auto quick = json_cursor::QuickTree<Json>(text, json_depth::kMaxDepth))
+    return std::move(*quick);
   try {
-    return Json::parse(text);
+    return json_depth::Parse<Json>(text);
   } catch (const nlohmann::json::exception& e) {
     return Error(e.what());
   }

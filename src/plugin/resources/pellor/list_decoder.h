@@ -21,6 +21,7 @@
 #include "lib/record_reader.h"
 #include "lib/records.h"
 #include "nimbara-cli-sdk/common/errors/error.h"
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 #include "nimbara-cli-sdk/common/rest/client.h"
 #include "nimbara-cli-sdk/common/rest/io.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
@@ -176,10 +177,11 @@ class ListDecoder : public nbsdk::rest::Writer {
       }
     }
     Events events(*this);
+    nbsdk::json_depth::Guard<nlohmann::json, Events> guard(events, body);
     nbsdk::MaybeError failure;
     try {
       // One value is read; what follows it is not looked at.
-      if (!nlohmann::json::sax_parse(body.begin(), body.end(), &events,
+      if (!nlohmann::json::sax_parse(body.begin(), body.end(), &guard,
                                      nlohmann::json::input_format_t::json, false))
         failure = nbsdk::rest::Target::DecodeError(events.syntaxError);
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/record_codec.h"
 
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
+
 namespace nbsdk::core_config::codec {
 namespace {
 
@@ -63,7 +65,7 @@ void Decoder::Number(const ojson& v, std::string& out, std::string_view field) {
   if (v.is_string()) {
     // A number written as a string is accepted when the string is one.
     const auto& s = v.get_ref<const std::string&>();
-    auto parsed = ojson::parse(s, nullptr, false);
+    auto parsed = json_depth::Parse<ojson>(s, false);
     if (!parsed.is_discarded() && parsed.is_number() && !s.empty() && s.front() != ' ' &&
         s.back() != ' ') {
       out = s;
