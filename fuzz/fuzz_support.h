@@ -13,9 +13,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
+
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 
 namespace kelvane::fuzz {
 
@@ -36,14 +37,11 @@ inline uint8_t TakeByte(std::string_view& text) {
 // left unread. Nothing for a body the client would refuse before decoding.
 inline std::optional<nlohmann::json> ReadReply(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-  std::istringstream in{std::string(body)};
-  nlohmann::json value;
   try {
-    in >> value;
+    return nbsdk::json_depth::Parse<nlohmann::json>(body, true, /*strict=*/false);
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
-  return value;
 }
 
 // A private directory for the whole fuzzing process, removed at its exit.

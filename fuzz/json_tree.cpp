@@ -4,6 +4,7 @@
 
 #include "fuzz_support.h"
 #include "nimbara-cli-sdk/common/json_cursor/json_tree.h"
+#include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ bool sameTree(const Json& a, const Json& b) {
 
 template <class Json>
 void check(std::string_view text) {
-  auto quick = nbsdk::json_cursor::QuickTree<Json>(text, 64);
+  auto quick = nbsdk::json_cursor::QuickTree<Json>(text, nbsdk::json_depth::kMaxDepth);
   if (!quick) return;
   Json full;
   try {
-    full = Json::parse(text);
+    full = nbsdk::json_depth::Parse<Json>(text);
   } catch (const nlohmann::json::exception&) {
     kelvane::fuzz::Fail("the quick reader accepted a text the parser refuses");
   }

@@ -29,14 +29,19 @@ mkdir -p "$work"
 targets=()
 for seeds in fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
 
+# The targets that read JSON get its tokens, deep nesting among them.
+json_targets=" cf_config claims error_reply host_config json_tree plugin_settings records token_reply update_listing "
+
 run() {
   local t="$1"
+  local dict=()
+  if [[ "$json_targets" == *" $t "* ]]; then dict=(-dict=fuzz/json.dict); fi
   rm -rf "$work/$t/findings"
   mkdir -p "$work/$t/corpus" "$work/$t/findings"
   # The first corpus folder takes what the run finds; the seeds are only read.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/$t/findings/" \
+    -print_final_stats=1 -artifact_prefix="$work/$t/findings/" "${dict[@]}" \
     "$work/$t/corpus" "fuzz/corpus/$t" >"$work/$t/log" 2>&1
 }
 
