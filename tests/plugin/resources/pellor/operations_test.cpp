@@ -234,10 +234,12 @@ TEST_F(OperationsTest, RepliesOfTheWrongShapeFail) {
        {200, "[{\"id\":\"w\xff\"}]"},
        [&] { return errOf(e.GetClusterWorkers("c")); },
        "ill-formed UTF-8 byte"},
+      // Refused where it passes the depth limit, not followed to the end.
       {"an element nested beyond reason",
        {200, "[" + std::string(100000, '[') + std::string(100000, ']') + "]"},
        [&] { return errOf(e.GetClusterWorkers("c")); },
-       "cannot unmarshal array into a value of type Worker"},
+       "parse error at line 1, column 65: syntax error while parsing value - nesting deeper than "
+       "64 levels"},
       {"not JSON at all", {200, "<html>"}, [&] { return errOf(e.GetSubnets()); }, "syntax error"},
       {"service error",
        {403, R"({"incidentID":"i-1","code":"E403","description":"no","type":"Authorization"})"},
