@@ -15,6 +15,8 @@
 namespace kelvane::resources::pellor {
 namespace {
 
+constexpr std::size_t kMaxBundleConfigBytes = 256 * 1024;
+
 namespace fs = std::filesystem;
 namespace files = nbsdk::file_helpers;
 using nbsdk::strfmt::Quote;
@@ -227,6 +229,15 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
   try {
     const auto text = files::ReadFile(clusterConfig);
     if (!text) return text.Err();
+    // The YAML reader refuses deep nesting but spends a few hundred bytes
+    // on every token it reads first; a bundle's kubeconfig is a few
+    // kilobytes, and one far larger is read no further.
+    if (text->size() > kMaxBundleConfigBytes)
+      return nbsdk::Error("The cluster configuration " + clusterConfig +
+                          " was not merged: it is larger than " +
+                          std::to_string(kMaxBundleConfigBytes) +
+                          " bytes, which no cluster's kubeconfig needs; your kubeconfig was left "
+                          "as it is.");
     bundle = YAML::Load(*text);
   } catch (const YAML::Exception& e) {
     return nbsdk::Error("The cluster configuration " + clusterConfig +

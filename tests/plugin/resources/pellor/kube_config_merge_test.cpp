@@ -183,6 +183,10 @@ TEST_F(MergeTest, AHostileBundleIsRefusedAndTheKubeconfigLeftAsItIs) {
        "\"nobody\""},
       {"a current context that is not there", "current-context: alpha\n",
        "current-context: elsewhere\n", "\"elsewhere\""},
+      // The YAML reader's memory grows with every token it reads.
+      {"a kubeconfig far larger than any", "current-context: alpha\n",
+       "current-context: alpha\nfiller: [" + std::string(300000, '[') + "\n",
+       "larger than 262144 bytes"},
   };
   const std::string mine = "apiVersion: v1\nkind: Config\ncurrent-context: mine\n# kept\n";
   for (const auto& c : cases) {
