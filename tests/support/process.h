@@ -25,6 +25,10 @@ struct ProcessOptions {
   std::vector<std::string> args;  // without the program itself
   // When set, the child's environment is exactly this; otherwise it inherits ours.
   std::optional<std::map<std::string, std::string>> env;
+  // Windows only: the rest of the command line after the program, as it
+  // stands, instead of `args` quoted for the C runtime. cmd reads its own
+  // command line by rules of its own.
+  std::optional<std::string> raw_command_tail;
   std::string input;  // written to standard input, then closed
   std::string cwd;
   double timeout_seconds = 60;

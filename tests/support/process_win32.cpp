@@ -125,9 +125,13 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   const std::wstring application = programPath(program);
   std::wstring command_line;
   appendQuoted(command_line, application);
-  for (const auto& arg : options.args) {
-    command_line += L' ';
-    appendQuoted(command_line, wide(arg));
+  if (options.raw_command_tail) {
+    command_line += L' ' + wide(*options.raw_command_tail);
+  } else {
+    for (const auto& arg : options.args) {
+      command_line += L' ';
+      appendQuoted(command_line, wide(arg));
+    }
   }
   std::wstring block;
   if (options.env) block = environmentBlock(*options.env);

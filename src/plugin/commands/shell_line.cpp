@@ -1,5 +1,6 @@
 #include "plugin/commands/shell_line.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
@@ -103,24 +104,17 @@ std::optional<std::string> PosixExportLine(std::string_view cleanedPath) {
 std::optional<std::string> WindowsSetLine(std::string_view cleanedPath) {
   if (hasControl(cleanedPath) || cleanedPath.find('"') != std::string_view::npos)
     return std::nullopt;
-  constexpr std::string_view kOperators = "&|<>^";
-  if (cleanedPath.find_first_of(kOperators) == std::string_view::npos &&
-      cleanedPath.find('%') == std::string_view::npos)
+  // cmd replaces %NAME% with the variable's value before it looks at quotes
+  // or carets, and no escape stops it the same way in every cmd: Windows'
+  // leaves a name with a caret in it alone, wine's drops the caret first.
+  // A lone % pairs with nothing and stays as it is.
+  const auto percents = std::count(cleanedPath.begin(), cleanedPath.end(), '%');
+  if (percents > 1) return std::nullopt;
+  if (percents == 0 && cleanedPath.find_first_of("&|<>^") == std::string_view::npos)
     return "SET KUBECONFIG=" + std::string(cleanedPath);
   // Inside quotes cmd takes every operator literally, and SET drops the
   // quotes.
-  if (cleanedPath.find('%') == std::string_view::npos)
-    return "SET \"KUBECONFIG=" + std::string(cleanedPath) + "\"";
-  // cmd replaces %NAME% before it looks at quotes or carets. With a caret
-  // before every %, each name it could look up ends in a caret, which no
-  // variable's name does, so it is left as it stands; the carets go when
-  // the line is read, as they do before the operators.
-  std::string line = "SET KUBECONFIG=";
-  for (char ch : cleanedPath) {
-    if (ch == '%' || kOperators.find(ch) != std::string_view::npos) line += '^';
-    line += ch;
-  }
-  return line;
+  return "SET \"KUBECONFIG=" + std::string(cleanedPath) + "\"";
 }
 
 nbsdk::Error UnrepresentablePath(std::string_view path) {

@@ -23,10 +23,10 @@ std::string CleanPath(std::string_view path, char separator);
 std::optional<std::string> PosixExportLine(std::string_view cleanedPath);
 
 // "SET KUBECONFIG=<path>", as cmd.exe takes it literally: a path holding
-// one of cmd's operators (& | < > ^) is quoted, "SET "KUBECONFIG=<path>"",
-// and one holding a % has every operator and % escaped with ^ instead, as
-// no quoting stops cmd from expanding %NAME%. Nothing for a path holding a
-// double quote or a control character, which no form of the line carries.
+// one of cmd's operators (& | < > ^) or a % is quoted, "SET
+// "KUBECONFIG=<path>"". Nothing for a path holding a double quote, a
+// control character or more than one %, which cmd would read as a
+// variable's name: no form of the line carries those.
 std::optional<std::string> WindowsSetLine(std::string_view cleanedPath);
 
 // The line for this system, given the uncleaned path, or the error that

@@ -60,7 +60,8 @@ TEST(KubeConfigLineTest, WindowsLineIsTakenLiterallyByCmd) {
       {"C:\\Program Files (x86)\\k.yml", "SET KUBECONFIG=C:\\Program Files (x86)\\k.yml"},
       {"C:\\Users\\Tom & Jerry\\k.yml", "SET \"KUBECONFIG=C:\\Users\\Tom & Jerry\\k.yml\""},
       {"C:\\a|b<c>d^e\\k.yml", "SET \"KUBECONFIG=C:\\a|b<c>d^e\\k.yml\""},
-      {"C:\\100%\\%OS%\\a&b^c.yml", "SET KUBECONFIG=C:\\100^%\\^%OS^%\\a^&b^^c.yml"},
+      {"C:\\Users\\100%\\k.yml", "SET \"KUBECONFIG=C:\\Users\\100%\\k.yml\""},
+      {"C:\\50% & more\\k.yml", "SET \"KUBECONFIG=C:\\50% & more\\k.yml\""},
   };
   for (const auto& c : cases) EXPECT_EQ(WindowsSetLine(c.path), c.want) << c.path;
 }
@@ -79,6 +80,8 @@ TEST(KubeConfigLineTest, RefusesWhatNoLineCarries) {
     EXPECT_EQ(WindowsSetLine(path), std::nullopt) << path;
   }
   EXPECT_EQ(WindowsSetLine("C:\\a\"&calc&\"\\k.yml"), std::nullopt);
+  EXPECT_EQ(WindowsSetLine("C:\\%USERPROFILE%\\k.yml"), std::nullopt);
+  EXPECT_EQ(WindowsSetLine("C:\\100%\\50%\\k.yml"), std::nullopt);
   const nbsdk::Result<std::string> line = KubeConfigLine("/c/k\nx.yml");
   ASSERT_FALSE(line.Ok());
   EXPECT_EQ(line.Err().Message(),
@@ -99,8 +102,9 @@ TEST(KubeConfigLineTest, CmdSetsTheVariableToThePath) {
       "C:\\a & echo INJECTED & rem \\k.yml",
       "C:\\a | echo INJECTED > x\\k.yml",
       "C:\\caret^^ and <less>\\k.yml",
-      "C:\\%KL_PROBE%\\100%\\50%%\\k.yml",
-      "C:\\%KL_PROBE% & echo INJECTED\\%\\k.yml",
+      "C:\\100%\\KL_PROBE\\k.yml",
+      "C:\\%KL_PROBE & echo INJECTED\\k.yml",
+      "C:\\KL_PROBE%^\\k.yml",
       "C:\\plain\\k.yml",
   };
   testsupport::TempDir dir;
@@ -111,9 +115,10 @@ TEST(KubeConfigLineTest, CmdSetsTheVariableToThePath) {
     options.env = testsupport::HermeticEnv(dir.path());
     (*options.env)["KL_PROBE"] = "EXPANDED";
     options.cwd = dir.path();
-    // Read from standard input, cmd takes each line as typed at its prompt.
-    options.args = {"/d", "/q"};
-    options.input = *line + "\r\nset KUBECONFIG\r\nexit\r\n";
+    // A command line given with /c is read as a line typed at the prompt:
+    // variables that are not set stay as they are written. /s has cmd drop
+    // only the outer quotes, and "&" runs the next command after the line.
+    options.raw_command_tail = "/d /s /c \"" + *line + "&set KUBECONFIG\"";
     const testsupport::ProcessResult r = testsupport::RunProcess(cmd, options);
     EXPECT_THAT(r.out, ::testing::HasSubstr("KUBECONFIG=" + std::string(path) + "\r\n"))
         << path << "\n"
