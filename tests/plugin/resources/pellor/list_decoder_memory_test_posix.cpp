@@ -46,6 +46,9 @@ int64_t peakGrowth(const std::function<void()>& prepare, const std::function<voi
 // takes about the reply's own size in memory, as a flat list of the same size
 // does, not dozens of times that.
 TEST(ListDecoderMemory, ADeeplyNestedReplyCostsNoMoreThanItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's red zones and quarantine are memory of its own";
+#endif
   constexpr size_t kReply = size_t{4} << 20;
   constexpr int64_t kSlack = int64_t{8} << 20;
   std::string reply;
