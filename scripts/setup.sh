@@ -3,7 +3,8 @@
 # Idempotent: when every package is present it does nothing at all.
 # Usage: scripts/setup.sh [--bench] [--windows] [--deps-source] [--fuzz] [--proxy] [--kubectl]
 #   --bench adds the benchmark tools; --windows the cross toolchain for the
-#   Windows builds and wine64 to run them; --deps-source what unpacks
+#   Windows builds, and wine64 and wine32 to run them (adding Debian's i386
+#   architecture once for wine32); --deps-source what unpacks
 #   Debian's source packages (for the static curl and libzip); --fuzz clang
 #   and its fuzzer and sanitizer runtimes; --proxy the Squid proxy that the
 #   end-to-end suite sends requests through; --kubectl Debian's Kubernetes
@@ -23,7 +24,7 @@ for arg in "$@"; do
     --bench) packages+=(hyperfine curl unzip time) ;;
     --windows)
       packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-                 libz-mingw-w64-dev dpkg-dev xz-utils python3 locales wine64) ;;
+                 libz-mingw-w64-dev dpkg-dev xz-utils python3 locales wine64 wine32:i386) ;;
     --deps-source) packages+=(dpkg-dev xz-utils) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     --proxy) packages+=(squid) ;;
@@ -43,5 +44,10 @@ done
 sudo=""
 if [[ "$(id -u)" -ne 0 ]]; then sudo="sudo"; fi
 echo "setup: installing ${missing[*]}" >&2
+for p in "${missing[@]}"; do
+  if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+done
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs the end-to-end suite with the 64-bit Windows plug-in, under wine64,
-# behind this machine's nb and kelvane-sim.
+# Runs the end-to-end suite with a Windows plug-in, under wine, behind this
+# machine's nb and kelvane-sim.
 #
-# usage: scripts/test-e2e-windows.sh [--jobs 1|2] [GTEST OPTIONS...]
+# usage: scripts/test-e2e-windows.sh [i686|x86_64] [--jobs 1|2] [GTEST OPTIONS...]
+#   the architecture of the plug-in is x86_64 when not named; i686, the
+#   32-bit build, needs a kernel that runs 32-bit programs
+#   (scripts/wine32-check.sh).
 #   --jobs 2 (the default) has ctest run the cases two at a time, each in its
 #   own process: on two cores that takes well under half the time of one
 #   run. --jobs 1 runs the suite in one process.
@@ -11,12 +14,16 @@
 #
 # The Linux build in build/ provides nb, kelvane-sim and the suite: when it
 # is there it is used as it is, otherwise it is configured and built. The
-# Windows plug-in is built by scripts/build-windows.sh x86_64, unless
-# KELVANE_E2E_PLUGIN already names one.
+# Windows plug-in is built by scripts/build-windows.sh ARCH, unless
+# KELVANE_E2E_PLUGIN already names one of that architecture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
+arch=x86_64
+case "${1:-}" in
+  i686 | x86_64) arch="$1"; shift ;;
+esac
 jobs=2
 gtest_args=()
 while (($# > 0)); do
@@ -36,7 +43,7 @@ while (($# > 0)); do
   esac
 done
 if [[ "$jobs" != 1 && "$jobs" != 2 ]]; then
-  echo "usage: $0 [--jobs 1|2] [GTEST OPTIONS...]" >&2
+  echo "usage: $0 [i686|x86_64] [--jobs 1|2] [GTEST OPTIONS...]" >&2
   exit 2
 fi
 
@@ -50,13 +57,13 @@ if [[ ! -x "$suite" || ! -x build/nb || ! -x build/kelvane-sim ]]; then
 fi
 
 if [[ -z "${KELVANE_E2E_PLUGIN:-}" ]]; then
-  scripts/build-windows.sh x86_64
-  KELVANE_E2E_PLUGIN="$root/build-windows-x86_64/kelvane.exe"
+  scripts/build-windows.sh "$arch"
+  KELVANE_E2E_PLUGIN="$root/build-windows-$arch/kelvane.exe"
 fi
 export KELVANE_E2E_PLUGIN KELVANE_E2E_PLATFORM=windows
 
 # shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh
+source scripts/wine-env.sh "$arch"
 
 # wine gives a Windows program the language of the locale its LC_MESSAGES
 # (or LANG) names only when the C library can load that locale. The suite
@@ -72,7 +79,7 @@ for locale in en_US fr_FR; do
 done
 export LOCPATH="$locales:/usr/lib/locale"
 
-echo "test-e2e-windows: $KELVANE_E2E_PLUGIN, $jobs job(s)" >&2
+echo "test-e2e-windows: $KELVANE_E2E_PLUGIN ($arch), $jobs job(s)" >&2
 suite_started=$SECONDS
 status=0
 if ((jobs == 1)); then

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Builds the unit tests for 64-bit Windows (build-windows-x86_64/) and runs
-# them under wine64 through ctest; then lists the tests skipped on Windows
-# with their reasons. Exits non-zero when anything fails.
+# Builds the unit tests of a Windows build (build-windows-ARCH/) and runs them
+# under wine through ctest; then lists the tests skipped on Windows with
+# their reasons. Exits non-zero when anything fails.
 #
-# usage: scripts/test-windows.sh [ctest options...]
-#   e.g. scripts/test-windows.sh -R nbsdk_tests
+# usage: scripts/test-windows.sh [i686|x86_64] [ctest options...]
+#   the architecture is x86_64 when not named; i686, the 32-bit build, needs
+#   a kernel that runs 32-bit programs (scripts/wine32-check.sh).
+#   e.g. scripts/test-windows.sh i686 -R nbsdk_tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
+arch=x86_64
+case "${1:-}" in
+  i686 | x86_64) arch="$1"; shift ;;
+esac
+build="build-windows-$arch"
+
 # shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh
+source scripts/wine-env.sh "$arch"
 
 # The Windows dependency prefix holds Debian's httplib.h, which only
 # declares; the tests compile the library's definitions from Debian's source
@@ -31,19 +39,19 @@ fi
 # The source package lists are set up by the Windows build; a first run on a
 # fresh machine builds once without the tests to get them.
 if [[ -z "$(apt-cache showsrc cpp-httplib 2>/dev/null)" ]]; then
-  scripts/build-windows.sh x86_64
+  scripts/build-windows.sh "$arch"
 fi
 KELVANE_HTTPLIB_SOURCE="$(httplib_source)"
 export KELVANE_HTTPLIB_SOURCE
 
-scripts/build-windows.sh x86_64 --tests
+scripts/build-windows.sh "$arch" --tests
 
-log="build-windows-x86_64/Testing/test-windows.log"
+log="$build/Testing/test-windows.log"
 mkdir -p "$(dirname "$log")"
 status=0
 result="$log"  # the run whose summary and failures are shown
 # -V keeps each test's own output, where GoogleTest prints why it skipped.
-ctest --test-dir build-windows-x86_64 --output-on-failure -j2 -V "$@" >"$log" 2>&1 || status=$?
+ctest --test-dir "$build" --output-on-failure -j2 -V "$@" >"$log" 2>&1 || status=$?
 
 failed_ids() {
   sed -n 's/^[[:space:]]*\([0-9][0-9]*\) - .*(\(Failed\|Timeout\|Exception\|SEGFAULT\|Not Run\))$/\1/p' "$1"
@@ -64,7 +72,7 @@ if ((status != 0)); then
   if ((lost)); then
     echo "Run again, as they ended under wine before their test started: $failed"
     status=0
-    ctest --test-dir build-windows-x86_64 --output-on-failure -V --rerun-failed \
+    ctest --test-dir "$build" --output-on-failure -V --rerun-failed \
       >"$log.again" 2>&1 || status=$?
     cat "$log.again" >>"$log"
     result="$log.again"
@@ -84,7 +92,7 @@ if ((status != 0)); then
   echo "(whole log: $log)"
 fi
 echo
-echo "Skipped on Windows, with the reason each test gave:"
+echo "Skipped on Windows ($arch), with the reason each test gave:"
 # Lines carry the ctest number of their test ("12: ..."): GoogleTest prints
 # "file:line: Skipped" and the reason on the lines after it.
 awk '
@@ -99,5 +107,5 @@ awk '
   }
 ' "$log" | sort
 echo
-echo "test-windows: $((SECONDS - started)) s"
+echo "test-windows $arch: $((SECONDS - started)) s"
 exit "$status"

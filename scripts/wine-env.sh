@@ -1,15 +1,25 @@
-# Sourced, not run: prepares this shell to run the 64-bit Windows builds under
-# wine64, and starts a persistent wineserver so that each program starts in a
+# Sourced, not run: prepares this shell to run a Windows build under wine,
+# and starts a persistent wineserver so that each program starts in a
 # fraction of a second instead of seconds.
 #
-#   source scripts/wine-env.sh
+#   source scripts/wine-env.sh [x86_64|i686]     # x86_64 when not named
 #   "$KELVANE_WINE" build-windows-x86_64/kelvane.exe SendMetadata
 #
-# The `wine` command on PATH picks the 32-bit loader, which these machines
-# cannot run; the 64-bit loader lives in wine's library folder. KELVANE_WINE
-# runs it with the address space wine needs (scripts/wine64.sh).
-export WINELOADER=/usr/lib/wine/wine64
-KELVANE_WINE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64.sh"
+# KELVANE_WINE runs the loader of the build's architecture with the address
+# space wine needs (scripts/wine64.sh, scripts/wine32.sh). Both share one
+# win64 prefix and its wineserver: wine runs 32-bit programs there through
+# WoW64. The `wine` command on PATH is the 32-bit loader, which only
+# machines whose kernel runs 32-bit programs can start
+# (scripts/wine32-check.sh tells).
+kelvane_wine_arch="${1:-x86_64}"
+case "$kelvane_wine_arch" in
+  x86_64) WINELOADER=/usr/lib/wine/wine64 KELVANE_WINE=wine64.sh ;;
+  i686) WINELOADER=/usr/lib/wine/wine KELVANE_WINE=wine32.sh ;;
+  *) echo "wine-env: no such Windows architecture: $kelvane_wine_arch" >&2; return 2 ;;
+esac
+export WINELOADER
+kelvane_scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+KELVANE_WINE="$kelvane_scripts/$KELVANE_WINE"
 export KELVANE_WINE
 export WINEPREFIX="${KELVANE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/wine64-prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -27,7 +37,15 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 # Detached and with every output redirected: a wineserver that inherits a
 # caller's pipe holds it open, and ctest then waits seconds for each test.
-# A wineserver already running for this prefix makes the new one exit at once.
+# A wineserver already running for this prefix makes the new one exit at
+# once. The 64-bit server, also for 32-bit programs: the 32-bit one refuses
+# a win64 prefix.
 setsid /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1 &
 # The first start creates the prefix (several seconds); later ones reuse it.
-setsid "$KELVANE_WINE" cmd /c exit </dev/null >/dev/null 2>&1
+setsid "$kelvane_scripts/wine64.sh" cmd /c exit </dev/null >/dev/null 2>&1
+# A prefix made while 32-bit wine was missing or could not run has no 32-bit
+# system folder; an update fills it in.
+if [[ "$kelvane_wine_arch" == i686 && ! -e "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]]; then
+  setsid "$kelvane_scripts/wine64.sh" wineboot -u </dev/null >/dev/null 2>&1
+fi
+unset kelvane_wine_arch kelvane_scripts

@@ -12,7 +12,9 @@
 # the shared user data") only on a debug channel that WINEDEBUG=-all hides.
 # Without randomisation the heap starts right after the loader. The programs
 # a Windows program starts inherit the setting.
-loader=/usr/lib/wine/wine64
+#
+# scripts/wine32.sh runs the 32-bit loader through this script.
+loader="${KELVANE_WINE_LOADER:-/usr/lib/wine/wine64}"
 if setarch -R true 2>/dev/null; then
   exec setarch -R "$loader" "$@"
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows plug-in as the end-to-end suite starts it, for nb and for the
 # cases that run the plug-in directly: KELVANE_E2E_PLUGIN (a .exe) under
-# wine64 through KELVANE_WINE (scripts/wine64.sh; scripts/wine-env.sh sets
+# wine through KELVANE_WINE (scripts/wine64.sh or wine32.sh; scripts/wine-env.sh sets
 # it, with WINEPREFIX, WINELOADER and WINEDEBUG, which pass through to wine).
 #
 # The environment is the case's own, with what a Windows program reads in
@@ -12,7 +12,7 @@
 #   whatever locale the case names for its language.
 set -euo pipefail
 
-: "${KELVANE_WINE:?the 64-bit wine loader is not set: source scripts/wine-env.sh}"
+: "${KELVANE_WINE:?the wine loader is not set: source scripts/wine-env.sh ARCH}"
 : "${KELVANE_E2E_PLUGIN:?KELVANE_E2E_PLUGIN names no Windows plug-in}"
 
 windows_path() {
