@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
@@ -53,6 +52,21 @@ std::optional<std::uint32_t> parseIPv4(std::string_view s) {
   return ip;
 }
 
+// The prefix length of an IPv4 network: decimal digits only, 0 to 32. Read
+// whole, so that a length too large for any integer type matches nothing,
+// rather than being cut down to one that does, differently where `long` is
+// 32 or 64 bits wide.
+std::optional<int> prefixLength(std::string_view s) {
+  if (s.empty() || s.size() > 2) return std::nullopt;
+  int bits = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    bits = bits * 10 + (c - '0');
+  }
+  if (bits > 32) return std::nullopt;
+  return bits;
+}
+
 bool isLoopback(std::string_view host) {
   if (host == "localhost" || host == "::1") return true;
   std::optional<std::uint32_t> ip = parseIPv4(host);
@@ -89,9 +103,9 @@ bool matchesNoProxy(std::string_view noProxy, const std::string& host, const std
 
     if (const std::size_t slash = entry.find('/'); slash != std::string::npos) {
       const std::optional<std::uint32_t> net = parseIPv4(std::string_view(entry).substr(0, slash));
-      const int bits = std::atoi(entry.c_str() + slash + 1);
-      if (net && hostIP && bits >= 0 && bits <= 32) {
-        const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+      const std::optional<int> bits = prefixLength(std::string_view(entry).substr(slash + 1));
+      if (net && hostIP && bits) {
+        const std::uint32_t mask = *bits == 0 ? 0 : ~std::uint32_t{0} << (32 - *bits);
         if ((*net & mask) == (*hostIP & mask)) return true;
       }
       continue;
