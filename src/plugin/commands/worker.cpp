@@ -112,7 +112,9 @@ struct WorkerWatch {
   // add made), until `expected` of them are there.
   std::vector<std::string> ids;
   std::set<std::string> before;
-  std::size_t expected = 0;
+  // As many as the command line asked for: a size_t would cut a count past
+  // 2^32 down to a small one where it is 32 bits wide.
+  uint64_t expected = 0;
   bool removal = false;
 };
 
@@ -152,7 +154,7 @@ WaitState lookAtWorkers(PellorEndpoint& endpoint, const WorkerWatch& watch) {
     return WaitState::Failed(
         "", Sprintf("A worker waited for is no longer in cluster %s.", watch.cluster));
   }
-  const std::size_t expected = watch.ids.empty() ? watch.expected : watch.ids.size();
+  const uint64_t expected = watch.ids.empty() ? watch.expected : watch.ids.size();
   const std::string text = Sprintf("%d of %d ready%s", ready, expected, pending);
   if (ready >= expected) return WaitState::Done(text);
   return WaitState::Going(text);
@@ -166,7 +168,7 @@ void addWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   if (!count) FailWithUsage(c, ui);
   const std::string& cluster = args[args.size() - 2];
   const auto wait = RequestedWait(c, ui);
-  WorkerWatch watch{cluster, {}, {}, static_cast<std::size_t>(std::max<int64_t>(*count, 0)), false};
+  WorkerWatch watch{cluster, {}, {}, static_cast<uint64_t>(std::max<int64_t>(*count, 0)), false};
   // The new workers are the ones that were not there before.
   if (wait)
     for (const lib::Worker& w : ValueOrFail(endpoint.GetClusterWorkers(cluster), ui))
