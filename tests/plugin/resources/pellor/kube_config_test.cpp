@@ -282,6 +282,13 @@ TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
     (centralOnly ? kube.centralCompressedSize : kube.compressedSize) = real + delta;
     return ZipBuilder().Add(kube).File("kubeConfig/z.yml", "z").Bytes();
   };
+  // An entry whose headers claim `size` unpacked bytes in their 64-bit
+  // fields; cut to 32 bits, 2^32 + 1 would be the one byte it holds.
+  const auto claiming = [](uint64_t size) {
+    ZipEntry big = Entry("kubeConfig/big.yml", "x", 0100644, /*deflate=*/true);
+    big.zip64Size = size;
+    return ZipBuilder().Add(big).Bytes();
+  };
   struct Case {
     const char* name;
     std::string archive;
@@ -325,6 +332,12 @@ TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
            .Add(Entry("kubeConfig/a.yml", "x", 0100644, false, 0x7fffffffu))
            .Add(Entry("kubeConfig/b.yml", "x", 0100644, false, 0x7fffffffu))
            .Bytes(),
+       "zip archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"},
+      {"an entry claiming 4 GiB + 1", claiming((uint64_t{1} << 32) + 1),
+       "zip archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"},
+      {"an entry claiming 8 GiB", claiming(uint64_t{1} << 33),
+       "zip archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"},
+      {"an entry claiming 2^63 - 1", claiming(uint64_t{INT64_MAX}),
        "zip archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes"},
       {"honest entries over the unpacked limit",
        ZipBuilder()

@@ -28,6 +28,9 @@ struct ZipEntry {
   std::optional<uint32_t> centralOnlyAt;
   // Checksum and sizes follow the data (signed), the local header has zeros.
   bool dataDescriptor = false;
+  // The unpacked size both headers claim, in a 64-bit extra field, the
+  // 32-bit field saying to look there.
+  std::optional<uint64_t> zip64Size;
 };
 
 inline ZipEntry Entry(std::string name, std::string data, uint32_t unixMode, bool deflate = false,
@@ -70,8 +73,13 @@ class ZipBuilder {
     put32(out, e.dataDescriptor ? 0 : x.compressedSize);
     put32(out, e.dataDescriptor ? 0 : x.size);
     put16(out, static_cast<uint16_t>(e.name.size()));
-    put16(out, 0);
+    put16(out, e.zip64Size ? 12 : 0);
     out += e.name;
+    if (e.zip64Size) {
+      put16(out, 0x0001);
+      put16(out, 8);
+      put64(out, *e.zip64Size);
+    }
     out += x.stored;
     if (e.dataDescriptor) {
       put32(out, 0x08074b50);
@@ -100,7 +108,7 @@ class ZipBuilder {
       put32(central, e.centralCompressedSize.value_or(x.compressedSize));
       put32(central, x.size);
       put16(central, static_cast<uint16_t>(e.name.size()));
-      put16(central, 0);
+      put16(central, e.zip64Size ? 12 : 0);
       put16(central, 0);
       put16(central, 0);
       put16(central, 0);
@@ -108,6 +116,11 @@ class ZipBuilder {
       put32(central, e.unixMode != 0 ? e.unixMode << 16 : (dir ? 0x10u : 0x20u));
       put32(central, offset);
       central += e.name;
+      if (e.zip64Size) {
+        put16(central, 0x0001);
+        put16(central, 8);
+        put64(central, *e.zip64Size);
+      }
     }
     const uint32_t centralOffset = static_cast<uint32_t>(out.size());
     out += central;
@@ -133,7 +146,8 @@ class ZipBuilder {
     x.crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
     x.stored = e.deflate ? deflateRaw(e.data) : e.data;
-    x.size = e.declaredSize.value_or(static_cast<uint32_t>(e.data.size()));
+    x.size =
+        e.zip64Size ? 0xffffffffu : e.declaredSize.value_or(static_cast<uint32_t>(e.data.size()));
     x.compressedSize = e.compressedSize.value_or(static_cast<uint32_t>(x.stored.size()));
     x.method = e.deflate ? 8 : 0;
     x.flags = 0x0800 | (e.dataDescriptor ? 0x0008 : 0);  // names are UTF-8
@@ -147,6 +161,10 @@ class ZipBuilder {
   static void put32(std::string& s, uint32_t v) {
     put16(s, v & 0xffff);
     put16(s, v >> 16);
+  }
+  static void put64(std::string& s, uint64_t v) {
+    put32(s, static_cast<uint32_t>(v));
+    put32(s, static_cast<uint32_t>(v >> 32));
   }
   static std::string deflateRaw(const std::string& in) {
     z_stream z{};
