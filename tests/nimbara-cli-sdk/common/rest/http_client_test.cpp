@@ -221,6 +221,29 @@ TEST(HTTPClientTest, ContentLengthMustBeAValidSize) {
   }
 }
 
+// A length past 2^32 stays the length it says: cut to 32 bits, 2^32 + 4
+// would be the four bytes that came, and the reply would pass as complete.
+TEST(HTTPClientTest, ContentLengthPast32BitsIsNotCutDown) {
+  const struct {
+    const char* length;
+    const char* error;
+  } cases[] = {
+      {"4294967300", "transfer closed with 4294967296 bytes remaining"},
+      {"4294967297", "transfer closed with 4294967293 bytes remaining"},
+      {"8589934596", "transfer closed with 8589934592 bytes remaining"},
+  };
+  for (const auto& c : cases) {
+    RawServer server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + c.length +
+                     "\r\nConnection: close\r\n\r\nbody");
+    StringWriter sink;
+    SendResult res =
+        HTTPClient::Default().Send(HTTPRequest{"GET", server.URL() + "/config", {}, {}},
+                                   [&](const Response&) -> Writer* { return &sink; });
+    ASSERT_TRUE(res.err) << c.length;
+    EXPECT_THAT(res.err->Message(), HasSubstr(c.error)) << c.length;
+  }
+}
+
 TEST(HTTPClientTest, SilentTLSPeerGivesHandshakeTimeout) {
   // Waits for a blank line that a TLS hello never contains, so it never answers.
   RawServer silent("");
