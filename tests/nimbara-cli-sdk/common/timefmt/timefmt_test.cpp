@@ -30,4 +30,26 @@ TEST(ParseRFC3339, TimesOnlyWithinTheClocksRange) {
   for (const auto& c : cases) EXPECT_EQ(SecondsOf(c.text), c.seconds) << c.text;
 }
 
+// Times past 2038 (where 32-bit seconds end) and 2106 (where unsigned ones
+// do) are written in the local zone and read back as the same instant, as
+// the update notice's stored times are.
+TEST(FormatRFC3339Local, TimesPast2038ReadBackTheSame) {
+  const long long cases[] = {
+      2147483647LL,  // 2038-01-19T03:14:07Z
+      2147483648LL,  // one second later
+      2208988800LL,  // 2040-01-01T00:00:00Z
+      4102444800LL,  // 2100-01-01T00:00:00Z
+      4294967296LL,  // 2106-02-07T06:28:16Z
+      9214646400LL,  // 2262-01-01T00:00:00Z
+  };
+  for (long long seconds : cases) {
+    const nbsdk::timefmt::TimePoint t{std::chrono::seconds(seconds)};
+    const std::string text = nbsdk::timefmt::FormatRFC3339Local(t);
+    EXPECT_EQ(SecondsOf(text), seconds) << text;
+  }
+  // And in UTC, to the day.
+  EXPECT_EQ(ParseRFC3339("2100-01-01T00:00:00Z").value(),
+            nbsdk::timefmt::TimePoint{std::chrono::seconds(4102444800LL)});
+}
+
 }  // namespace

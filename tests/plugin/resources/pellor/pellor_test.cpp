@@ -197,6 +197,43 @@ TEST_F(PipelineTest, AnExpiredTokenIsRefreshedOnceAndTheNewOneSent) {
   }
 }
 
+// Token times are whole seconds past 2038, where a 32-bit count of seconds
+// would have wrapped to a time long past; each is read and compared in full.
+TEST_F(PipelineTest, TokenTimesAfter2038AreComparedInFull) {
+  constexpr int64_t y2040 = 2208988800;  // 2040-01-01T00:00:00Z
+  constexpr int64_t y2100 = 4102444800;  // 2100-01-01T00:00:00Z
+  struct Case {
+    const char* name;
+    int64_t now;
+    nlohmann::json claims;
+    bool refreshed;
+  } cases[] = {
+      {"good until 2040", y2040 - 3600, {{"exp", y2040}, {"iat", y2040 - 7200}}, false},
+      {"expired in 2040", y2040 + 1, {{"exp", y2040}}, true},
+      {"good until 2100", y2100 - 1, {{"exp", y2100}, {"iat", y2040}, {"nbf", y2040}}, false},
+      {"expired in 2100", y2100 + 1, {{"exp", y2100}}, true},
+      {"issued in 2100, now 2040", y2040, {{"exp", y2100 + 3600}, {"iat", y2100}}, true},
+      {"good only from 2100", y2100 - 60, {{"exp", y2100 + 3600}, {"nbf", y2100}}, true},
+      {"good for 2^32 s more", y2040, {{"exp", y2040 + (int64_t{1} << 32)}}, false},
+  };
+  for (const Case& c : cases) {
+    for (bool uaa : {false, true}) {
+      SetUp();
+      context.uaa_refreshes = context.iam_refreshes = 0;
+      // The other token stays good whatever the clock says.
+      context.uaa_token = "bearer " + Token({{"user_id", "u"}});
+      context.iam_token = "Bearer " + Token({{"sub", "u"}});
+      (uaa ? context.uaa_token : context.iam_token) =
+          (uaa ? "bearer " : "Bearer ") + Token(c.claims);
+      PellorEndpoint e = endpoint();
+      e.Now = [&c] { return c.now; };
+      ASSERT_FALSE(e.makeRequest("GET", "/clusters", std::nullopt).has_value()) << c.name;
+      EXPECT_EQ(context.uaa_refreshes, uaa && c.refreshed ? 1 : 0) << c.name << " uaa=" << uaa;
+      EXPECT_EQ(context.iam_refreshes, !uaa && c.refreshed ? 1 : 0) << c.name << " uaa=" << uaa;
+    }
+  }
+}
+
 TEST_F(PipelineTest, TokensThatDoNotDecodeAreSentUnexamined) {
   const std::string expired = Token({{"exp", Now() - 100}});
   const std::string cases[] = {"", "not-a-jwt", "BEARER " + expired, "bearer a.b",
