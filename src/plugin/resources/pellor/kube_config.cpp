@@ -70,6 +70,24 @@ int archiveNumber() {
 }
 
 // Removes a file or directory tree when the scope ends, whatever happened.
+// Passes the archive on to its file until it grows past what any bundle
+// can be; the count is 64 bits wide on every build.
+class ArchiveLimit : public nbsdk::rest::Writer {
+ public:
+  explicit ArchiveLimit(nbsdk::rest::Writer& file) : file_(file) {}
+  nbsdk::MaybeError Write(std::string_view data) override {
+    received_ += data.size();
+    if (received_ > kMaxArchiveBytes)
+      return nbsdk::Error(
+          Sprintf("the configuration archive is larger than %d bytes", kMaxArchiveBytes));
+    return file_.Write(data);
+  }
+
+ private:
+  nbsdk::rest::Writer& file_;
+  uint64_t received_ = 0;
+};
+
 class RemoveOnExit {
  public:
   explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
@@ -128,9 +146,10 @@ nbsdk::MaybeError PellorEndpoint::DownloadBinary(const std::string& path,
 
   log.Printf("Downloading binary from %s to %s", path, destination);
   ErrorBody errorBody;
+  ArchiveLimit archive(**file);
   const auto route = [&](const nbsdk::rest::Response& r) -> nbsdk::rest::Writer* {
     if (r.StatusCode > 299) return &errorBody;
-    return file->get();
+    return &archive;
   };
   nbsdk::rest::HTTPClient http = nbsdk::rest::HTTPClient::Default();
   http.IdleTimeout = IdleTimeout;

@@ -19,6 +19,11 @@ namespace kelvane::resources::pellor {
 inline constexpr int64_t kMaxArchiveEntries = 1024;
 // The sum of the entries' unpacked sizes.
 inline constexpr uint64_t kMaxUnpackedBytes = build::kMaxUnpackedBytes;
+// The archive as downloaded. Twice the unpacked limit holds any archive
+// whose entries pass that limit, stored or compressed, with their headers;
+// a reply that goes on past it is not a bundle, and must not fill the disk
+// (nor carry offsets past 4 GiB into a 32-bit build).
+inline constexpr uint64_t kMaxArchiveBytes = 2 * kMaxUnpackedBytes;
 
 // Extracts every entry of the archive into the destination directory, which
 // is created (with its parents) when missing. What is unpacked belongs to the

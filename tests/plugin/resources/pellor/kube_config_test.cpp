@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "plugin/resources/pellor/pellor.h"
@@ -403,6 +404,45 @@ TEST_F(KubeConfigTest, AFailedTransferLeavesNoArchive) {
   got = e.StoreKubeConfig("c1", base);
   ASSERT_FALSE(got.Ok());
   EXPECT_TRUE(tree(base).empty());
+}
+
+// A reply that goes on past any bundle's size is cut off there, with or
+// without a length, and leaves nothing behind: it never fills the disk, nor
+// writes past offsets a 32-bit build could count.
+TEST_F(KubeConfigTest, AnArchiveLargerThanAnyBundleIsRefused) {
+  const auto block = std::make_shared<const std::string>(1 << 20, 'z');
+  const auto sent = std::make_shared<std::atomic<uint64_t>>(0);
+  // Never more than a little past the limit, whatever the client does.
+  const auto provide = [block, sent](std::size_t, httplib::DataSink& sink) {
+    if (*sent > kMaxArchiveBytes + block->size()) return false;
+    *sent += block->size();
+    return sink.write(block->data(), block->size());
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> length;
+  } cases[] = {
+      {"chunked", std::nullopt},
+      {"a length just past the limit", static_cast<std::size_t>(kMaxArchiveBytes + 1)},
+      {"the largest length a 32-bit server can send", 0xffffffffu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *sent = 0;
+    server.handle = [provide, length = c.length](const httplib::Request&, httplib::Response& res) {
+      if (!length) return res.set_chunked_content_provider("application/zip", provide);
+      res.set_content_provider(
+          *length, "application/zip",
+          [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            return provide(offset, sink);
+          });
+    };
+    nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    ASSERT_FALSE(got.Ok());
+    EXPECT_EQ(got.Err().Message(), "the configuration archive is larger than " +
+                                       std::to_string(kMaxArchiveBytes) + " bytes");
+    EXPECT_TRUE(tree(base).empty());
+  }
 }
 
 // Entries whose sizes follow their data, as streaming archivers write them.
