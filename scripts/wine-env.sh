@@ -31,6 +31,14 @@ if [[ ! -x "$WINELOADER" ]]; then
   return 1
 fi
 mkdir -p "$(dirname "$WINEPREFIX")"
+# A prefix made while 32-bit wine was missing or could not run lacks the
+# 32-bit system folder, and only the making of a prefix fills it in: such a
+# prefix, which holds nothing but what wine put there, is made anew.
+if [[ "$kelvane_wine_arch" == i686 && -d "$WINEPREFIX/drive_c/windows" &&
+      ! -e "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]]; then
+  /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+fi
 # The wineserver holds descriptors for the objects of every wine process it
 # serves, and inherits this shell's limit: the end-to-end suite's twenty
 # plug-ins at once must not meet a soft limit of 1024.
@@ -43,9 +51,4 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 setsid /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1 &
 # The first start creates the prefix (several seconds); later ones reuse it.
 setsid "$kelvane_scripts/wine64.sh" cmd /c exit </dev/null >/dev/null 2>&1
-# A prefix made while 32-bit wine was missing or could not run has no 32-bit
-# system folder; an update fills it in.
-if [[ "$kelvane_wine_arch" == i686 && ! -e "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]]; then
-  setsid "$kelvane_scripts/wine64.sh" wineboot -u </dev/null >/dev/null 2>&1
-fi
 unset kelvane_wine_arch kelvane_scripts
