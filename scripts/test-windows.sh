@@ -79,8 +79,14 @@ if ((status != 0)); then
   fi
 fi
 
-# The summary, the failures with their output, and the skipped tests.
-sed -n '/tests passed\|tests failed/,$p' "$result"
+# The summary, the failures with their output, and the skipped tests. A run
+# that ended before its summary (a test program that could not even list
+# its tests) shows how it ended instead.
+if grep -q 'tests passed\|tests failed' "$result"; then
+  sed -n '/tests passed\|tests failed/,$p' "$result"
+else
+  tail -20 "$result"
+fi
 if ((status != 0)); then
   # Each failed test's own output (the whole run is in the log).
   for id in $(failed_ids "$result"); do
