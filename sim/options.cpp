@@ -166,8 +166,9 @@ that "kubectl get nodes" and "kubectl version" use: /version, discovery (/api,
 /api/v1, /apis) and the nodes (/api/v1/nodes, /api/v1/nodes/NAME), as a Table
 when asked for one. The nodes are the cluster's workers, Ready when their state
 is "normal". Requests need the bearer token of the cluster's configuration
-bundle (GET /v1/clusters/<cluster>/config; 401 without it) and trust the
-certificate authority the bundle holds; anything else is a 404.
+bundle (GET /v1/clusters/<cluster>/config) or a current IAM access token of
+the cluster's account (401 with a Status otherwise, an expired token too) and
+trust the certificate authority the bundle holds; anything else is a 404.
 
 Examples:
   kelvane-sim --port 8700

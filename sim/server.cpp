@@ -258,7 +258,8 @@ void Simulator::handleMaster(const httplib::Request& req, httplib::Response& res
         authorization.rfind(scheme, 0) == 0 ? authorization.substr(scheme.size()) : "";
     KubeRequest kube{req.method, std::vector<std::string>(path.begin() + 2, path.end()),
                      req.get_header_value("Accept")};
-    reply = KubeAPI(kube, state_.Master(path[1], token), clock_.Now());
+    reply = KubeAPI(kube, state_.Master(path[1], token, tokens_.CurrentIAMAccount(token)),
+                    clock_.Now());
   }
   res.status = reply.status;
   res.set_content(std::move(reply.body), reply.contentType);

@@ -901,8 +901,8 @@ void ServiceState::SetMasterEndpoint(const std::string& baseURL, const std::stri
   masterCA_ = caCertificate;
 }
 
-MasterLookup ServiceState::Master(const std::string& clusterID,
-                                  const std::string& bearerToken) const {
+MasterLookup ServiceState::Master(const std::string& clusterID, const std::string& bearerToken,
+                                  const std::string& tokenAccount) const {
   std::lock_guard<std::mutex> lock(mu_);
   const TimePoint now = clock_.Now();
   MasterLookup out;
@@ -914,8 +914,9 @@ MasterLookup ServiceState::Master(const std::string& clusterID,
   // cluster whose bundle was never downloaded has no token yet, and no
   // request can present one.
   const std::string& want = it->masterToken;
-  if (want.empty() || want.size() != bearerToken.size() ||
-      CRYPTO_memcmp(want.data(), bearerToken.data(), want.size()) != 0) {
+  const bool bundleToken = !want.empty() && want.size() == bearerToken.size() &&
+                           CRYPTO_memcmp(want.data(), bearerToken.data(), want.size()) == 0;
+  if (!bundleToken && (tokenAccount.empty() || tokenAccount != it->account)) {
     out.access = MasterAccess::kRefused;
     return out;
   }

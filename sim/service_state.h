@@ -78,8 +78,11 @@ class ServiceState {
   void SetMasterEndpoint(const std::string& baseURL, const std::string& caCertificate);
 
   // The master of the cluster with this id (of any account), for a request
-  // that presents `bearerToken`, the token of the cluster's bundles.
-  MasterLookup Master(const std::string& clusterID, const std::string& bearerToken) const;
+  // that presents `bearerToken`, the token of the cluster's bundles, or a
+  // current IAM access token of the cluster's account, whose account the
+  // caller passes as `tokenAccount` (empty for any other token).
+  MasterLookup Master(const std::string& clusterID, const std::string& bearerToken,
+                      const std::string& tokenAccount = "") const;
 
   Outcome<std::string> ListClusters(const std::string& account) const;
   Outcome<std::string> GetCluster(const std::string& account, const std::string& cluster) const;

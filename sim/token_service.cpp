@@ -322,6 +322,19 @@ TokenReply TokenService::IAM(std::string_view authorization, const FormFields& f
   return reply(200, body);
 }
 
+std::string TokenService::CurrentIAMAccount(std::string_view token) const {
+  const auto verified = token.empty() ? std::nullopt : signer_.Verify(token);
+  if (!verified || verified->value("iss", "") != kIAMIssuer) return "";
+  const auto exp = verified->find("exp");
+  if (exp == verified->end() || !exp->is_number_integer() ||
+      UnixSeconds(clock_.Now()) > exp->get<int64_t>())
+    return "";
+  const auto account = verified->find("account");
+  if (account == verified->end() || !account->is_object()) return "";
+  const auto bss = account->find("bss");
+  return bss != account->end() && bss->is_string() ? bss->get<std::string>() : "";
+}
+
 Outcome<Identity> TokenService::Authenticate(std::string_view iamHeader, std::string_view uaaHeader,
                                              std::string_view accountHeader) const {
   const int64_t now = UnixSeconds(clock_.Now());

@@ -76,6 +76,12 @@ class TokenService {
   Outcome<Identity> Authenticate(std::string_view iamHeader, std::string_view uaaHeader,
                                  std::string_view accountHeader) const;
 
+  // The account of `token` (an IAM access token without its scheme) when it
+  // was issued here and is current; empty otherwise, an expired one too.
+  // A cluster's master takes such a token from the account's own users, as
+  // a platform master takes the platform's tokens.
+  std::string CurrentIAMAccount(std::string_view token) const;
+
   const TokenSettings& Settings() const { return settings_; }
   RefreshCounts Refreshes() const;
 

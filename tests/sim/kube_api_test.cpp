@@ -1,5 +1,6 @@
 // The clusters' masters: the Kubernetes API the simulator serves for each
-// cluster at its serverURL, over TLS, to the holders of its bundle.
+// cluster at its serverURL, over TLS, to the holders of its bundle and to
+// the users of its account.
 
 #include "sim/kube_api.h"
 
@@ -280,7 +281,56 @@ TEST_F(KubeAPITest, OnlyTheClustersOwnTokenIsAccepted) {
   EXPECT_EQ(Body(KubeGet(alpha, "/api/v1/nodes"), 200).at("items").size(), 2u);
 }
 
-TEST_F(KubeAPITest, AClusterWithoutADownloadedBundleAcceptsNoToken) {
+// The Kubernetes CLI's exec credential is the user's own IAM access token:
+// a master takes a current one of its cluster's account, bundle or not.
+TEST_F(KubeAPITest, ACurrentIAMTokenOfTheClustersAccountIsAccepted) {
+  const std::string seed = std::string(kSeed).substr(0, std::string(kSeed).rfind('}')) +
+                           R"json(, "accounts": [
+    {"id": "acc-0001", "ims": "1000001", "name": "Demo account"},
+    {"id": "acc-0002", "ims": "1000002", "name": "Other account"}],
+  "users": [
+    {"id": "user-0001", "email": "user@example.com", "password": "password", "accounts": ["acc-0001"]},
+    {"id": "user-0002", "email": "other@example.com", "password": "password", "accounts": ["acc-0002"]}]
+})json";
+  Restart(Options{}, seed);
+  session_ = Login();
+  const testing::Session other = Login("other@example.com");
+  const Bundle alpha = Download("alpha");
+  auto client = Master(alpha.ca);
+  const auto get = [&](const std::string& cluster, const std::string& authorization) {
+    return client->Get("/clusters/" + cluster + "/api/v1/nodes",
+                       {{"Authorization", authorization}});
+  };
+
+  // Beta's bundle was never downloaded: the token alone opens its master.
+  EXPECT_EQ(Body(get(kBeta, session_.iamToken), 200).at("items").size(), 1u);
+  EXPECT_EQ(Body(get(kAlpha, session_.iamToken), 200).at("items").size(), 2u);
+  const struct Case {
+    const char* what;
+    std::string authorization;
+  } refused[] = {
+      {"another account's IAM token", other.iamToken},
+      {"the UAA token of the cluster's account", session_.uaaToken},
+      {"the IAM token without its scheme", session_.iamToken.substr(7)},
+      {"the IAM token with its signature cut", session_.iamToken.substr(0, session_.iamToken.size() - 2)},
+      {"the IAM refresh token", "Bearer " + session_.iamRefresh},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    ExpectStatus(get(kAlpha, c.authorization), 401, "Unauthorized");
+  }
+
+  // Through the second of its "exp", then refused, as the service refuses it.
+  clock_.Advance(std::chrono::seconds(3600));
+  EXPECT_EQ(Body(get(kAlpha, session_.iamToken), 200).at("items").size(), 2u);
+  clock_.Advance(std::chrono::seconds(1));
+  ExpectStatus(get(kAlpha, session_.iamToken), 401, "Unauthorized");
+  ExpectStatus(get(kBeta, session_.iamToken), 401, "Unauthorized");
+  // The bundle's own token does not expire with it.
+  EXPECT_EQ(Body(KubeGet(alpha, "/api/v1/nodes"), 200).at("items").size(), 2u);
+}
+
+TEST_F(KubeAPITest, AClusterWithoutADownloadedBundleAcceptsNoBundleToken) {
   const Bundle alpha = Download("alpha");
   auto client = Master(alpha.ca);
   ExpectStatus(client->Get("/clusters/" + std::string(kBeta) + "/api/v1/nodes",

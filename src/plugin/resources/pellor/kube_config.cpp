@@ -69,7 +69,6 @@ int archiveNumber() {
   return std::uniform_int_distribution<int>(0, 9998)(engine);
 }
 
-// Removes a file or directory tree when the scope ends, whatever happened.
 // Passes the archive on to its file until it grows past what any bundle
 // can be; the count is 64 bits wide on every build.
 class ArchiveLimit : public nbsdk::rest::Writer {
@@ -88,6 +87,7 @@ class ArchiveLimit : public nbsdk::rest::Writer {
   uint64_t received_ = 0;
 };
 
+// Removes a file or directory tree when the scope ends, whatever happened.
 class RemoveOnExit {
  public:
   explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
