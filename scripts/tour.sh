@@ -82,9 +82,17 @@ for args in "get nodes" "version"; do
   HOME="$NIMBARA_HOME" KUBECONFIG="$kubeconfig" kubectl $args
 done
 # Or merged into a kubeconfig, here one of the tour's own: the Kubernetes CLI
-# then reaches the cluster with no KUBECONFIG of the cluster's.
+# then reaches the cluster with no KUBECONFIG of the cluster's, and asks
+# `nb kl cluster-token demo` for a fresh token on every call, so it keeps
+# working after the access token it started with has expired.
 export KUBECONFIG="$NIMBARA_HOME/kube/config"
+export PATH="$build:$PATH"
 step kl cluster-config --merge demo
+printf '\n\033[1m$ kubectl get nodes\033[0m\n'
+HOME="$NIMBARA_HOME" kubectl get nodes
+echo
+echo "(waiting for the access token to expire; kubectl's next call has nb renew it)"
+sleep $((token_lifetime + 1))
 printf '\n\033[1m$ kubectl get nodes\033[0m\n'
 HOME="$NIMBARA_HOME" kubectl get nodes
 step kl cluster-rm -f --wait demo
@@ -92,5 +100,6 @@ step kl clusters
 # One token request was nb's login; every other one was a refresh by the plug-in.
 grants=$(grep -cE 'POST /(oidc|oauth)/token 200' "$work/sim.log" || true)
 echo
-echo "The plug-in refreshed expired tokens $((grants - 1)) time(s) without asking."
+echo "The plug-in refreshed expired tokens $((grants - 1)) time(s) without asking," \
+  "kubectl's credential included."
 echo "Tour finished; the simulator stops and the temporary home is removed."

@@ -8,6 +8,7 @@
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
 #include "plugin/commands/app.h"
+#include "plugin/commands/exec_credential.h"
 #include "plugin/commands/json_output.h"
 #include "plugin/kl_plugin.h"
 #include "plugin/models/catalogue.h"
@@ -48,16 +49,23 @@ void KlPlugin::Run(nbsdk::plugin::PluginContext& context, const std::vector<std:
         nbsdk::trace::NewLogger(env_trace.empty() ? context.Trace() : env_trace));
 
     if (!ui) ui = nbsdk::terminal::NewStdUI();
-    out = &ui->Writer();
+    // The Kubernetes CLI reads the credential command's standard output as
+    // one document: whatever else it has to say goes to standard error.
+    const bool credential = !args.empty() && args[0] == commands::kClusterTokenCommand;
+    out = credential ? &std::cerr : &ui->Writer();
 
     auto app = commands::GetCLIApp(context, *ui);
     app.CommandHelpTemplate = models::HelpTemplate();
 
     // With --json, standard output holds the document alone: the notice
-    // goes to standard error, without colours.
+    // goes to standard error, without colours. A due notice waits for a
+    // command a person runs: kubectl runs the credential command on every
+    // call, and the check would cost it a request once a day.
     const bool json = app.FlagOn(args, "json");
     commands::SetJSONOutput(json);
-    if (!json) {
+    if (credential) {
+      nbsdk::trace::Logger().Println("The update check waits for another command");
+    } else if (!json) {
       CheckPluginVersion(context, *ui, Version());
     } else if (const auto notice = UpdateNotice(context, Version())) {
       std::cerr << nbsdk::terminal::Decolorize(*notice) << '\n';

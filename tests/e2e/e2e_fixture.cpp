@@ -362,6 +362,29 @@ void E2ETest::ExpireStoredAccessTokens() {
   writeJSON(fs::path(Home()) / ".nimbara" / ".cf" / "config.json", cf);
 }
 
+void E2ETest::SpoilStoredRefreshTokens() {
+  nlohmann::json host = HostFile();
+  nlohmann::json cf = CFFile();
+  host["IAMRefreshToken"] = "spent-iam-refresh-token";
+  cf["RefreshToken"] = "spent-uaa-refresh-token";
+  writeJSON(fs::path(Home()) / ".nimbara" / "config.json", host);
+  writeJSON(fs::path(Home()) / ".nimbara" / ".cf" / "config.json", cf);
+}
+
+nlohmann::json E2ETest::StoredIAMClaims() const {
+  const std::string token = withoutType(stringAt(HostFile(), "IAMToken"));
+  const std::size_t dot1 = token.find('.');
+  const std::size_t dot2 = token.find('.', dot1 + 1);
+  const auto payload = dot1 == std::string::npos || dot2 == std::string::npos
+                           ? std::nullopt
+                           : fromBase64URL(token.substr(dot1 + 1, dot2 - dot1 - 1));
+  if (!payload) {
+    ADD_FAILURE() << "the stored IAM token is not a JWT";
+    return nlohmann::json::object();
+  }
+  return nlohmann::json::parse(*payload);
+}
+
 void E2ETest::ExpectNoTokens(const ProcessResult& result) const {
   for (const std::string& token : StoredTokens()) {
     EXPECT_EQ(result.out.find(token), std::string::npos) << "a token in the output";

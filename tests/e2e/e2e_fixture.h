@@ -136,6 +136,11 @@ class E2ETest : public ::testing::Test {
   // a minute ago, whatever the machine's speed, and the next command
   // refreshes them before its first request.
   void ExpireStoredAccessTokens();
+  // Replaces the stored refresh tokens with texts the token services never
+  // issued: the next refresh is refused, as that of a login that ran out.
+  void SpoilStoredRefreshTokens();
+  // The claims of the stored IAM access token.
+  nlohmann::json StoredIAMClaims() const;
   // A test failure for each stored token that shows up in the result's
   // output or error output.
   void ExpectNoTokens(const ProcessResult& result) const;

@@ -5,6 +5,7 @@
 // without one the cases are skipped (scripts/setup.sh installs Debian's).
 
 #include <gmock/gmock.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,7 +55,49 @@ class KubectlTest : public E2ETest {
     if (kubectl_.empty()) {
       GTEST_SKIP() << "no kubectl on PATH (scripts/setup.sh installs Debian's kubernetes-client)";
     }
+    // A merged user runs `nb`, found on kubectl's PATH as a user's would be.
+    Env()["PATH"] = std::string(KELVANE_BUILD_DIR) + ":" + Env()["PATH"];
   }
+
+  // Skips the case, with the reason, where this kubectl cannot run the
+  // credential command: the Linux host CLI runs a Windows plug-in here, but
+  // a Windows plug-in's merge writes Windows paths; and kubectl reads
+  // ExecCredentials of client.authentication.k8s.io/v1 from 1.22 on.
+  bool ExecCredentialsUnusable() {
+    if (PluginOnWindows()) {
+      skipReason_ =
+          "a Windows plug-in merges Windows paths, for a Windows kubectl; this one "
+          "runs on Linux";
+      return true;
+    }
+    const ProcessResult version = Kubectl("", {"version", "--client", "-o", "json"});
+    const auto client = nlohmann::json::parse(version.out, nullptr, false);
+    int minor = 0;
+    if (client.is_object() && client.contains("clientVersion"))
+      minor = std::atoi(client["clientVersion"].value("minor", "0").c_str());
+    if (minor >= 22) return false;
+    skipReason_ = kubectl_ + " is older than 1.22, which reads v1 ExecCredentials: " + version.out;
+    return true;
+  }
+
+  // The simulator's counts of refresh grants.
+  nlohmann::json RefreshCounts() {
+    httplib::Client sim(BaseURL());
+    auto stats = sim.Get("/sim/stats");
+    if (!stats || stats->status != 200) {
+      ADD_FAILURE() << "no /sim/stats";
+      return nlohmann::json::object();
+    }
+    return nlohmann::json::parse(stats->body);
+  }
+
+  // The host file's IAM access token, without its type.
+  std::string StoredIAMToken() const {
+    const std::string stored = HostFile().value("IAMToken", "");
+    return stored.substr(stored.find(' ') + 1);
+  }
+
+  std::string skipReason_;
 
   // cluster-config CLUSTER, and the configuration file it names.
   std::string Configure(const std::string& cluster, const std::string& dataCenter) {
@@ -69,7 +112,7 @@ class KubectlTest : public E2ETest {
 
   ProcessResult Kubectl(const std::string& kubeconfig, const std::vector<std::string>& args) {
     auto env = Env();
-    env["KUBECONFIG"] = kubeconfig;
+    if (!kubeconfig.empty()) env["KUBECONFIG"] = kubeconfig;
     return testsupport::RunProcess(kubectl_, args, env);
   }
 
@@ -126,10 +169,7 @@ TEST_F(KubectlTest, GetNodesListsTheClustersWorkers) {
 }
 
 TEST_F(KubectlTest, AfterAMergeTheUsersKubeconfigReachesEachCluster) {
-  if (PluginOnWindows()) {
-    GTEST_SKIP() << "a Windows plug-in merges Windows paths, for a Windows kubectl; this one "
-                    "runs on Linux";
-  }
+  if (ExecCredentialsUnusable()) GTEST_SKIP() << skipReason_;
   const std::string kube = Home() + "/kube/config";
   Env()["KUBECONFIG"] = kube;
   // The user's own entries share the names the bundles give theirs.
@@ -203,6 +243,108 @@ TEST_F(KubectlTest, AConfigurationWithAnotherClustersTokenIsRefused) {
   EXPECT_NE(get.exit_code, 0) << Describe(get);
   // What the CLI says of a 401 from the server.
   EXPECT_THAT(get.err, ::testing::HasSubstr("You must be logged in to the server")) << get.err;
+}
+
+// What kubectl makes of a merged kubeconfig: its users as JSON.
+nlohmann::json usersOf(const ProcessResult& view) {
+  const auto config = nlohmann::json::parse(view.out, nullptr, false);
+  EXPECT_TRUE(config.is_object()) << Describe(view);
+  return config.is_object() ? config.value("users", nlohmann::json::array())
+                            : nlohmann::json::array();
+}
+
+TEST_F(KubectlTest, AMergedUserAsksNbForEachTokenAndOutlivesIt) {
+  if (ExecCredentialsUnusable()) GTEST_SKIP() << skipReason_;
+  const std::string kube = Home() + "/kube/config";
+  Env()["KUBECONFIG"] = kube;
+  const ProcessResult merged = RunKl({"cluster-config", "--merge", "alpha"});
+  ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+  ExpectNoTokens(merged);
+
+  const ProcessResult view = Kubectl(kube, {"config", "view", "--raw", "-o", "json"});
+  ASSERT_EQ(view.exit_code, 0) << Describe(view);
+  const nlohmann::json users = usersOf(view);
+  ASSERT_EQ(users.size(), 1u) << view.out;
+  // No fixed credential: only the command, run without a terminal.
+  const nlohmann::json user = users[0]["user"];
+  EXPECT_EQ(user.size(), 1u) << user;
+  const nlohmann::json exec = user.value("exec", nlohmann::json::object());
+  EXPECT_EQ(exec.value("apiVersion", ""), "client.authentication.k8s.io/v1");
+  EXPECT_EQ(exec.value("command", ""), "nb");
+  EXPECT_EQ(exec.value("args", nlohmann::json()),
+            nlohmann::json::array({"kl", "cluster-token", "alpha"}));
+  EXPECT_EQ(exec.value("interactiveMode", ""), "Never");
+  EXPECT_EQ(view.out.find("\"token\""), std::string::npos) << view.out;
+
+  const ProcessResult fresh = Kubectl(kube, {"get", "nodes"});
+  ASSERT_EQ(fresh.exit_code, 0) << Describe(fresh);
+  EXPECT_EQ(rows(fresh.out).count("kube-ams01-c0ffee00-w1"), 1u) << fresh.out;
+  const nlohmann::json before = RefreshCounts();
+
+  // Past the access token's lifetime: the credential command renews it once.
+  ExpireStoredAccessTokens();
+  const ProcessResult later = Kubectl(kube, {"get", "nodes"});
+  ASSERT_EQ(later.exit_code, 0) << Describe(later);
+  EXPECT_EQ(rows(later.out).count("kube-ams01-c0ffee00-w2"), 1u) << later.out;
+  ExpectNoTokens(later);
+  const nlohmann::json after = RefreshCounts();
+  EXPECT_EQ(after["iam"]["refreshes"], before["iam"]["refreshes"].get<int>() + 1) << after;
+  EXPECT_EQ(after["uaa"]["refreshes"], before["uaa"]["refreshes"]) << after;
+  EXPECT_EQ(after["iam"]["refused"], 0) << after;
+}
+
+TEST_F(KubectlTest, AnExpiredLoginIsOurOneLineAndNothingWaitsForAnAnswer) {
+  if (ExecCredentialsUnusable()) GTEST_SKIP() << skipReason_;
+  const std::string kube = Home() + "/kube/config";
+  Env()["KUBECONFIG"] = kube;
+  ASSERT_EQ(RunKl({"cluster-config", "--merge", "alpha"}).exit_code, 0);
+  ExpireStoredAccessTokens();
+  SpoilStoredRefreshTokens();
+
+  auto env = Env();
+  testsupport::ProcessOptions options;
+  options.args = {"get", "nodes"};
+  options.env = env;
+  options.timeout_seconds = 30;  // a prompt would wait for ever
+  const ProcessResult get = testsupport::RunProcess(kubectl_, options);
+  EXPECT_FALSE(get.timed_out) << Describe(get);
+  EXPECT_NE(get.exit_code, 0) << Describe(get);
+  EXPECT_THAT(get.err, ::testing::HasSubstr(
+                           "The nb login has expired, so no credential for cluster alpha could "
+                           "be made. Log in again with 'nb login', then retry.\n"));
+  EXPECT_THAT(get.err, ::testing::HasSubstr("exit code 1"));
+  EXPECT_EQ(get.out, "");
+}
+
+TEST_F(KubectlTest, StaticCredentialsMergeTheBundlesOwnToken) {
+  if (PluginOnWindows()) {
+    GTEST_SKIP() << "a Windows plug-in merges Windows paths, for a Windows kubectl; this one "
+                    "runs on Linux";
+  }
+  const std::string kube = Home() + "/kube/config";
+  Env()["KUBECONFIG"] = kube;
+  // The flag belongs to a merge: alone it is refused before any download.
+  const ProcessResult alone = RunKl({"cluster-config", "--static-credentials", "alpha"});
+  EXPECT_EQ(alone.exit_code, 1) << Describe(alone);
+  EXPECT_THAT(alone.out,
+              ::testing::StartsWith("FAILED\nThe --static-credentials flag goes with --merge.\n"));
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/.nimbara/plugins/kelvane/clusters/alpha"));
+
+  const ProcessResult merged =
+      RunKl({"cluster-config", "--merge", "--static-credentials", "alpha"});
+  ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+  const ProcessResult view = Kubectl(kube, {"config", "view", "--raw", "-o", "json"});
+  ASSERT_EQ(view.exit_code, 0) << Describe(view);
+  const nlohmann::json users = usersOf(view);
+  ASSERT_EQ(users.size(), 1u) << view.out;
+  EXPECT_FALSE(users[0]["user"].contains("exec")) << view.out;
+  EXPECT_NE(users[0]["user"].value("token", ""), "") << view.out;
+
+  // It needs no nb on kubectl's PATH.
+  Env()["PATH"] = "/usr/bin:/bin";
+  const ProcessResult get = Kubectl(kube, {"get", "nodes"});
+  ASSERT_EQ(get.exit_code, 0) << Describe(get);
+  EXPECT_EQ(rows(get.out).count("kube-ams01-c0ffee00-w1"), 1u) << get.out;
 }
 
 }  // namespace

@@ -312,7 +312,8 @@ TEST_F(KubeAPITest, ACurrentIAMTokenOfTheClustersAccountIsAccepted) {
       {"another account's IAM token", other.iamToken},
       {"the UAA token of the cluster's account", session_.uaaToken},
       {"the IAM token without its scheme", session_.iamToken.substr(7)},
-      {"the IAM token with its signature cut", session_.iamToken.substr(0, session_.iamToken.size() - 2)},
+      {"the IAM token with its signature cut",
+       session_.iamToken.substr(0, session_.iamToken.size() - 2)},
       {"the IAM refresh token", "Bearer " + session_.iamRefresh},
   };
   for (const Case& c : refused) {

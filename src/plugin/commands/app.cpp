@@ -42,6 +42,7 @@ nbsdk::cli::App GetCLIApp(nbsdk::plugin::PluginContext& context, nbsdk::terminal
       {"clusters", Bind<Cluster>(context, ui)},
       {"cluster-rm", Bind<Cluster>(context, ui)},
       {"cluster-subnet-add", Bind<Cluster>(context, ui)},
+      {"cluster-token", Bind<ClusterToken>(context, ui)},
       {"worker-add", Bind<Worker>(context, ui)},
       {"workers", Bind<Worker>(context, ui)},
       {"worker-get", Bind<Worker>(context, ui)},

@@ -2,6 +2,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
+#include "plugin/commands/exec_credential.h"
 #include "plugin/commands/handlers.h"
 #include "plugin/commands/json_output.h"
 #include "plugin/commands/output.h"
@@ -119,15 +120,24 @@ void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
 
 void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
   const std::string id = clusterArgument(c, ui);
+  const bool merge = GetFlag("merge", c);
+  if (GetFlag("static-credentials", c) && !merge)
+    FailWithError("The --static-credentials flag goes with --merge.", ui);
   ui.Say("Downloading cluster config for %s", EntityNameColor(id));
   const std::string base = Sprintf("%s/clusters", context.PluginDirectory());
   const std::string path = ValueOrFail(endpoint.StoreKubeConfig(id, base), ui);
   ui.Ok();
-  if (GetFlag("merge", c)) {
+  if (merge) {
+    // By default kubectl asks the host CLI for a fresh token on every call,
+    // so the entry outlives the bundle's credentials; the host CLI must then
+    // be on kubectl's PATH.
+    std::optional<resources::pellor::ExecUser> exec;
+    if (!GetFlag("static-credentials", c))
+      exec = resources::pellor::ExecUser{kExecCredentialV1, "nb", {"kl", kClusterTokenCommand, id}};
     const auto merged =
         ValueOrFail(resources::pellor::MergeKubeConfig(
                         path, resources::pellor::UserKubeConfigPath(),
-                        resources::pellor::MergedEntryName(context.AccountID(), id)),
+                        resources::pellor::MergedEntryName(context.AccountID(), id), exec),
                     ui);
     ui.Say(
         "%s",

@@ -1,6 +1,6 @@
 #pragma once
 
-// The six handler kinds. Each is made afresh for one dispatch and chooses its
+// The seven handler kinds. Each is made afresh for one dispatch and chooses its
 // behaviour by the name of the command it was started for.
 
 #include "nimbara-cli-sdk/common/cli/app.h"
@@ -51,6 +51,13 @@ class Worker final : public Handler {
 
 // cluster-service-bind, datacenters, machine-types, vlans, subnets
 class Resource final : public Handler {
+ public:
+  using Handler::Handler;
+  void Run(const nbsdk::cli::Context& c) override;
+};
+
+// cluster-token: the Kubernetes CLI's credential (exec_credential.h)
+class ClusterToken final : public Handler {
  public:
   using Handler::Handler;
   void Run(const nbsdk::cli::Context& c) override;

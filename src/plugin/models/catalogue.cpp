@@ -70,7 +70,7 @@ void BuildCatalogue() {
   // Each entry is moved in: a braced list would copy every command, its
   // texts and its flags once more at every start.
   c.commands.clear();
-  c.commands.reserve(24);
+  c.commands.reserve(23);
   const auto add = [&](Command command) { c.commands.push_back(std::move(command)); };
   add(Entry("api", "nb kl api [HOST]", "View or set the service API endpoint",
             BoolFlag("skip-ssl-validation", "Allow insecure SSL certificate"),
@@ -92,7 +92,13 @@ void BuildCatalogue() {
   add(Entry(
       "cluster-config", "nb kl cluster-config <name or id>",
       "Download configuration files for a cluster",
-      BoolFlag("merge", "Merge the configuration into your kubeconfig and switch to its context")));
+      BoolFlag("merge", "Merge the configuration into your kubeconfig and switch to its context"),
+      BoolFlag("static-credentials",
+               "With --merge, write the bundle's fixed credentials instead of a command that "
+               "renews them, for machines without nb")));
+  add(Entry("cluster-token", "nb kl cluster-token <name or id>",
+            "Print a credential for kubectl to reach a cluster (run by the kubeconfig that "
+            "--merge writes)"));
   add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster",
             BoolFlag("json", "Print the result as JSON")));
   add(Entry("clusters", "nb kl clusters", "View details for all clusters",

@@ -58,6 +58,10 @@ const std::set<std::string> kMessageIds = {
     "Perform a hard reboot",
     "Print the result as JSON",
     "Merge the configuration into your kubeconfig and switch to its context",
+    "With --merge, write the bundle's fixed credentials instead of a command that renews them, "
+    "for machines without nb",
+    "Print a credential for kubectl to reach a cluster (run by the kubeconfig that --merge "
+    "writes)",
     "Cluster {{.Cluster}} merged into {{.File}}. The current context is now {{.Context}}.",
     "Wait until the service has finished the operation",
     "How long to wait at most, such as 90s, 10m or 1h30m; implies --wait (default 30m)",

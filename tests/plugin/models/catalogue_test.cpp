@@ -41,12 +41,29 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
   auto commands = GetPluginCommandDefinition();
   std::vector<std::string> names;
   for (const auto& c : commands) names.push_back(c.Name);
-  const std::vector<std::string> want = {
-      "api",         "cluster-config",   "cluster-create",    "cluster-get",  "cluster-rm",
-      "cluster-service-bind", "cluster-subnet-add", "clusters", "credentials-set",
-      "credentials-unset", "datacenters", "init", "machine-types", "subnets", "vlans",
-      "webhook-create", "worker-add", "worker-get", "worker-reboot", "worker-reload", "worker-rm",
-      "workers"};
+  const std::vector<std::string> want = {"api",
+                                         "cluster-config",
+                                         "cluster-create",
+                                         "cluster-get",
+                                         "cluster-rm",
+                                         "cluster-service-bind",
+                                         "cluster-subnet-add",
+                                         "cluster-token",
+                                         "clusters",
+                                         "credentials-set",
+                                         "credentials-unset",
+                                         "datacenters",
+                                         "init",
+                                         "machine-types",
+                                         "subnets",
+                                         "vlans",
+                                         "webhook-create",
+                                         "worker-add",
+                                         "worker-get",
+                                         "worker-reboot",
+                                         "worker-reload",
+                                         "worker-rm",
+                                         "workers"};
   EXPECT_EQ(names, want);
 
   int flags = 0;
@@ -56,11 +73,12 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
     for (const auto& f : c.Flags) {
       ++flags;
       bool boolean = f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard" ||
-                     f.Name == "json" || f.Name == "wait" || f.Name == "merge";
+                     f.Name == "json" || f.Name == "wait" || f.Name == "merge" ||
+                     f.Name == "static-credentials";
       EXPECT_EQ(f.HasValue, !boolean) << c.Name << " " << f.Name;
     }
   }
-  EXPECT_EQ(flags, 46);
+  EXPECT_EQ(flags, 47);
   // Every command that shows the service's data can show it as JSON.
   std::vector<std::string> json;
   for (const auto& c : commands)

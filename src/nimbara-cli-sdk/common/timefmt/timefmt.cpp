@@ -43,12 +43,8 @@ bool LeapYear(int y) {
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-}  // namespace
-
-std::string FormatRFC3339Local(TimePoint t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  const long offset = LocalOffsetSeconds(secs);
-  const long long local = static_cast<long long>(secs) + offset;
+// `local` seconds since the epoch in a zone `offset` seconds east of UTC.
+std::string format(long long local, long offset) {
   long long days = local / 86400, rem = local % 86400;
   if (rem < 0) {
     rem += 86400;
@@ -65,6 +61,18 @@ std::string FormatRFC3339Local(TimePoint t) {
   const long a = offset < 0 ? -offset : offset;
   std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, a % 3600 / 60);
   return out + buf;
+}
+
+}  // namespace
+
+std::string FormatRFC3339Local(TimePoint t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  const long offset = LocalOffsetSeconds(secs);
+  return format(static_cast<long long>(secs) + offset, offset);
+}
+
+std::string FormatRFC3339UTC(int64_t unixSeconds) {
+  return format(unixSeconds, 0);
 }
 
 std::optional<TimePoint> ParseRFC3339(std::string_view s) {

@@ -3,6 +3,7 @@
 // RFC 3339 date and time texts ("2026-12-15T02:13:44+01:00").
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // The time in the local zone, whole seconds, with its offset ("Z" for UTC).
 std::string FormatRFC3339Local(TimePoint t);
+
+// The UTC time `unixSeconds` after the epoch, ending in "Z". Years past 9999
+// are written with more digits, which no reader of RFC 3339 takes.
+std::string FormatRFC3339UTC(int64_t unixSeconds);
 
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; nothing when the
 // text is not such a time, or names one outside the range of TimePoint.

@@ -204,6 +204,20 @@ nbsdk::Result<Taken> take(const YAML::Node& bundle, const std::string& clusterCo
   return taken;
 }
 
+YAML::Node execEntry(const std::string& name, const ExecUser& exec) {
+  YAML::Node command(YAML::NodeType::Map);
+  command["apiVersion"] = exec.apiVersion;
+  command["command"] = exec.command;
+  command["args"] = YAML::Node(YAML::NodeType::Sequence);
+  for (const std::string& arg : exec.args) command["args"].push_back(arg);
+  // Never a prompt: kubectl runs it for every call, in scripts too.
+  command["interactiveMode"] = "Never";
+  YAML::Node entry(YAML::NodeType::Map);
+  entry["name"] = name;
+  entry["user"]["exec"] = command;
+  return entry;
+}
+
 }  // namespace
 
 std::string UserKubeConfigPath() {
@@ -224,7 +238,8 @@ std::string MergedEntryName(const std::string& accountID, const std::string& clu
 
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
                                                 const std::string& target,
-                                                const std::string& entryName) {
+                                                const std::string& entryName,
+                                                const std::optional<ExecUser>& exec) {
   YAML::Node bundle;
   try {
     const auto text = files::ReadFile(clusterConfig);
@@ -245,8 +260,9 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
   }
   if (!bundle.IsMap())
     return nbsdk::Error("The cluster configuration " + clusterConfig + " is not a kubeconfig.");
-  const auto taken = take(bundle, clusterConfig, entryName);
+  auto taken = take(bundle, clusterConfig, entryName);
   if (!taken) return taken.Err();
+  if (exec) taken->user = execEntry(entryName, *exec);
 
   YAML::Node merged;
   const auto existing = files::ReadFile(target);

@@ -4,7 +4,9 @@
 // so that the Kubernetes command-line tool reaches the cluster without a
 // KUBECONFIG of its own.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
 
@@ -13,6 +15,15 @@ namespace kelvane::resources::pellor {
 struct MergedKubeConfig {
   std::string file;     // the kubeconfig written
   std::string context;  // its current context now
+};
+
+// A user entry that runs a command for its credential: the Kubernetes CLI
+// runs `command` (looked up on PATH) with `args` on every call, never on a
+// terminal, and reads an ExecCredential of `apiVersion` from it.
+struct ExecUser {
+  std::string apiVersion;
+  std::string command;
+  std::vector<std::string> args;
 };
 
 // The kubeconfig a merge writes: the first file KUBECONFIG names when it is
@@ -38,12 +49,15 @@ std::string MergedEntryName(const std::string& accountID, const std::string& clu
 // The three entries are all named `entryName`; an entry of that name in
 // `target` is an earlier merge of the same cluster and is replaced in place,
 // others are added at the end, and everything else keeps its value and order
-// (comments are not kept). The current context becomes `entryName`. A missing
+// (comments are not kept). With `exec`, the user entry runs that command
+// instead of holding the file's credentials, which are still checked like
+// the rest. The current context becomes `entryName`. A missing
 // target is created with its directory (0700) and mode 0600; an existing one
 // keeps its permission bits. The save is atomic, and a target that does not
 // read as a kubeconfig is never written: the error names it.
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
                                                 const std::string& target,
-                                                const std::string& entryName);
+                                                const std::string& entryName,
+                                                const std::optional<ExecUser>& exec = {});
 
 }  // namespace kelvane::resources::pellor

@@ -151,6 +151,11 @@ nbsdk::MaybeError PellorEndpoint::checkTokens() {
     }
   }
 
+  return checkIAMToken();
+}
+
+nbsdk::MaybeError PellorEndpoint::checkIAMToken(nbsdk::MaybeError* refreshError) {
+  nbsdk::trace::Printer& log = nbsdk::trace::Logger();
   log.Printf("Validating IAM token locally");
   if (Context != nullptr) {
     nbsdk::Result<lib::RegisteredClaims> claims = lib::parseJWTToken(Context->IAMToken());
@@ -159,6 +164,7 @@ nbsdk::MaybeError PellorEndpoint::checkTokens() {
       nbsdk::Result<std::string> fresh = Context->RefreshIAMToken();
       if (!fresh) {
         log.Printf("Failed to refresh IAM token");
+        if (refreshError) *refreshError = fresh.Err();
         return nbsdk::Error(kLoginExpired);
       }
       log.Printf("Updated IAM token successfully");
@@ -166,7 +172,6 @@ nbsdk::MaybeError PellorEndpoint::checkTokens() {
       settle(*this);
     }
   }
-
   return std::nullopt;
 }
 

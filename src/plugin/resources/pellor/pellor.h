@@ -51,6 +51,10 @@ struct PellorEndpoint {
   // through the context (which serialises refreshes across runs), waiting a
   // second after a refresh. The error is the one a request then fails with.
   nbsdk::MaybeError checkTokens();
+  // The IAM half of that check alone: the token a cluster master takes.
+  // `refreshError`, when given, receives the refresh's own error, which the
+  // returned one words for the user.
+  nbsdk::MaybeError checkIAMToken(nbsdk::MaybeError* refreshError = nullptr);
 
   // Checks and refreshes the tokens, sends the request and decodes a
   // successful reply into `result` when it names one. `finish`, when given,

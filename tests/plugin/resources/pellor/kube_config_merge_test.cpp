@@ -51,6 +51,8 @@ users:
 
 constexpr const char* kName = "nb-kl_acc-1_alpha";
 
+const ExecUser kExec{"client.authentication.k8s.io/v1", "nb", {"kl", "cluster-token", "alpha"}};
+
 class MergeTest : public testing::Test {
  protected:
   std::string Folder() { return dir_.path() + "/clusters/alpha"; }
@@ -208,7 +210,43 @@ TEST_F(MergeTest, AHostileBundleIsRefusedAndTheKubeconfigLeftAsItIs) {
     writeFile(Target(), mine);
     EXPECT_FALSE(MergeKubeConfig(path, Target(), kName).Ok());
     EXPECT_EQ(readFile(Target()), mine);
+    // A merge that leaves the bundle's credentials out still checks them.
+    EXPECT_FALSE(MergeKubeConfig(path, Target(), kName, kExec).Ok());
+    EXPECT_EQ(readFile(Target()), mine);
   }
+}
+
+TEST_F(MergeTest, WithACredentialCommandTheUserRunsItAndHoldsNoFixedCredential) {
+  // The cluster as the user named it reaches the command as one argument.
+  for (const std::string cluster : {"alpha", "my cluster's \"name\": -x #1"}) {
+    SCOPED_TRACE(cluster);
+    ExecUser exec = kExec;
+    exec.args.back() = cluster;
+    const auto merged = MergeKubeConfig(Cluster(), Target(), kName, exec);
+    ASSERT_TRUE(merged.Ok()) << merged.Err().Message();
+    const YAML::Node doc = YAML::Load(readFile(Target()));
+    ASSERT_EQ(names(doc["users"]), std::vector<std::string>{kName});
+    const YAML::Node user = doc["users"][0]["user"];
+    ASSERT_TRUE(user.IsMap());
+    EXPECT_EQ(user.size(), 1u) << "only the command: " << readFile(Target());
+    const YAML::Node command = user["exec"];
+    EXPECT_EQ(command["apiVersion"].as<std::string>(), "client.authentication.k8s.io/v1");
+    EXPECT_EQ(command["command"].as<std::string>(), "nb");
+    EXPECT_EQ(command["args"].as<std::vector<std::string>>(),
+              (std::vector<std::string>{"kl", "cluster-token", cluster}));
+    EXPECT_EQ(command["interactiveMode"].as<std::string>(), "Never");
+    EXPECT_EQ(readFile(Target()).find("t0ken"), std::string::npos);
+    // The cluster keeps the bundle's server and authority.
+    EXPECT_EQ(doc["clusters"][0]["cluster"]["certificate-authority"].as<std::string>(), CA());
+    EXPECT_EQ(doc["clusters"][0]["cluster"]["server"].as<std::string>(), "https://127.0.0.1:30000");
+    EXPECT_EQ(doc["contexts"][0]["context"]["user"].as<std::string>(), kName);
+  }
+  // A later merge with the bundle's own credentials replaces the command.
+  ASSERT_TRUE(MergeKubeConfig(Cluster(), Target(), kName).Ok());
+  const YAML::Node doc = YAML::Load(readFile(Target()));
+  EXPECT_EQ(names(doc["users"]), std::vector<std::string>{kName});
+  EXPECT_FALSE(doc["users"][0]["user"]["exec"]);
+  EXPECT_EQ(doc["users"][0]["user"]["token"].as<std::string>(), "t0ken");
 }
 
 TEST_F(MergeTest, TheUsersOwnEntriesSurviveABundleNamingItsEntriesLikeThem) {

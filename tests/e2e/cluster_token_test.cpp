@@ -1,0 +1,152 @@
+// `nb kl cluster-token CLUSTER` as the Kubernetes CLI runs it: one
+// ExecCredential on standard output and nothing else, a failure as one line
+// on standard error. The runs through kubectl itself are in kubectl_test.cpp.
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The expiry as kubectl reads it: RFC 3339 in UTC.
+std::string utc(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds t{std::chrono::seconds{seconds}};
+  const auto day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss time{t - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()));
+  return text;
+}
+
+std::vector<std::string> keys(const nlohmann::json& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
+// The plug-in repository offers a newer release, so a notice is due.
+class NoticeDueTest : public E2ETest {
+ protected:
+  std::vector<std::string> SimOptions() const override {
+    return {"--deploy-delay", "0", "--latest-version", "9.9.9"};
+  }
+};
+
+TEST_F(NoticeDueTest, TheCredentialIsOneDocumentWithTheLoginsTokenAndItsExpiry) {
+  const struct {
+    const char* what;
+    std::string execInfo;  // KUBERNETES_EXEC_INFO, unset when empty
+    const char* apiVersion;
+  } cases[] = {
+      {"run by hand", "", "client.authentication.k8s.io/v1"},
+      {"kubectl, v1",
+       R"({"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","spec":{"interactive":false}})",
+       "client.authentication.k8s.io/v1"},
+      {"kubectl, v1beta1",
+       R"({"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1beta1","spec":{"interactive":false}})",
+       "client.authentication.k8s.io/v1beta1"},
+      {"information that is not JSON", "{", "client.authentication.k8s.io/v1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.execInfo.empty()) {
+      Env().erase("KUBERNETES_EXEC_INFO");
+    } else {
+      Env()["KUBERNETES_EXEC_INFO"] = c.execInfo;
+    }
+    const ProcessResult r = RunKl({"cluster-token", "alpha"});
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+    // Strict parsing: a notice or progress line anywhere fails here.
+    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_THAT(keys(doc), ElementsAre("apiVersion", "kind", "status"));
+    EXPECT_EQ(doc["apiVersion"], c.apiVersion);
+    EXPECT_EQ(doc["kind"], "ExecCredential");
+    EXPECT_THAT(keys(doc["status"]), ElementsAre("expirationTimestamp", "token"));
+    const nlohmann::json claims = StoredIAMClaims();
+    const std::string stored = HostFile().value("IAMToken", "");
+    EXPECT_EQ(doc["status"]["token"], stored.substr(stored.find(' ') + 1));
+    EXPECT_EQ(doc["status"]["expirationTimestamp"], utc(claims.value("exp", int64_t{0})));
+  }
+  // The notice the credential left out is still due for a command a person runs.
+  EXPECT_THAT(RunKl({"datacenters"}).out, HasSubstr("is now available"));
+}
+
+TEST_F(E2ETest, TheCredentialOfAnExpiredTokenIsARefreshedOne) {
+  ExpireStoredAccessTokens();
+  const auto before = StoredIAMClaims().value("exp", int64_t{0});
+  const ProcessResult r = RunKl({"cluster-token", "alpha"});
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << r.out;
+  const auto exp = StoredIAMClaims().value("exp", int64_t{0});
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  EXPECT_LT(before, now);
+  EXPECT_GT(exp, now) << "the stored token was not renewed";
+  const std::string stored = HostFile().value("IAMToken", "");
+  EXPECT_EQ(doc["status"]["token"], stored.substr(stored.find(' ') + 1));
+  EXPECT_EQ(doc["status"]["expirationTimestamp"], utc(exp));
+}
+
+TEST_F(E2ETest, ACredentialThatCannotBeMadeIsOneLineOnStandardError) {
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {"no cluster", [] {}, {"cluster-token"}, "Usage: nb kl cluster-token <name or id>"},
+      {"an ExecCredential version it cannot write",
+       [this] {
+         Env()["KUBERNETES_EXEC_INFO"] =
+             R"({"apiVersion":"client.authentication.k8s.io/v1alpha1"})";
+       },
+       {"cluster-token", "alpha"},
+       "The Kubernetes CLI asked for an ExecCredential of "
+       "\"client.authentication.k8s.io/v1alpha1\"; this command writes "
+       "client.authentication.k8s.io/v1 and client.authentication.k8s.io/v1beta1."},
+      {"a login that cannot be renewed",
+       [this] {
+         Env().erase("KUBERNETES_EXEC_INFO");
+         ExpireStoredAccessTokens();
+         SpoilStoredRefreshTokens();
+       },
+       {"cluster-token", "alpha"},
+       "The nb login has expired, so no credential for cluster alpha could be made. Log in "
+       "again with 'nb login', then retry."},
+      {"no login",
+       [this] { ASSERT_EQ(RunNb({"logout"}).exit_code, 0); },
+       {"cluster-token", "alpha"},
+       "nb is not logged in, so no credential for cluster alpha could be made. Log in with "
+       "'nb login', then retry."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    // Nothing may wait for an answer: standard input is closed at once.
+    const ProcessResult r = RunKl(c.args);
+    EXPECT_EQ(r.exit_code, 1) << Describe(r);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.line + "\n");
+    ExpectNoTokens(r);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
