@@ -6,8 +6,8 @@
 # 1. `kubectl get nodes`, exec kubeconfig against static kubeconfig: the
 #    ratio of their median times. Target: at most 1.1 (the credential step
 #    costs under a tenth of kubectl's own call).
-# 2. `nb kl cluster-token demo` with a valid token against `nb kl --help`:
-#    the credential command starts about as fast as the help.
+# 2. `cluster-token demo` with a valid token against `cluster-token --help`,
+#    through nb and alone: the credential costs about what the help does.
 # 3. Twenty kubectl processes at once, all finding the access token expired:
 #    every one succeeds, and the simulator's /sim/stats counts at most one
 #    refresh (the runs share the login's refresh lock).
@@ -89,11 +89,12 @@ read -r ours base ratio < <(rounds "kubectl --kubeconfig $dir/exec.yml get nodes
 printf '%-34s %10.1f %10.1f %7.3f %s\n' "kubectl get nodes: exec / static" "$ours" "$base" \
   "$ratio" "<= 1.1"
 worst="$ratio"
-read -r ours base ratio < <(rounds "nb kl cluster-token demo" "nb kl --help")
-printf '%-34s %10.1f %10.1f %7.3f %s\n' "nb kl cluster-token / --help" "$ours" "$base" "$ratio" \
-  "about 1"
-read -r ours base ratio < <(rounds "$build/kelvane cluster-token demo" "$build/kelvane --help")
-printf '%-34s %10.1f %10.1f %7.3f %s\n' "kelvane cluster-token / --help" "$ours" "$base" \
+read -r ours base ratio < <(rounds "nb kl cluster-token demo" "nb kl cluster-token --help")
+printf '%-34s %10.1f %10.1f %7.3f %s\n' "nb kl cluster-token / its --help" "$ours" "$base" \
+  "$ratio" "about 1"
+read -r ours base ratio < <(rounds "$build/kelvane cluster-token demo" \
+  "$build/kelvane cluster-token --help")
+printf '%-34s %10.1f %10.1f %7.3f %s\n' "kelvane cluster-token / its --help" "$ours" "$base" \
   "$ratio" "about 1"
 
 # Twenty at once, on an access token that has just expired.

@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "devhost/process.h"
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
+#include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 
 namespace devhost {
 namespace {
@@ -40,6 +43,60 @@ void failed(std::ostream& out, const std::string& message) {
   out << "FAILED\n" << message << "\n";
 }
 
+// The platform's host reads a plug-in's metadata when it installs it; this
+// one has no install step, so it keeps what the plug-in last sent beside the
+// plug-ins' folders, with the executable's path, size and time of change.
+// kubectl starts `nb kl cluster-token` on every call, and asking for the
+// metadata each time would start the plug-in twice. A changed executable
+// (a rebuild) is asked again. The file is the host's, not the plug-in's.
+std::string metadataCachePath() {
+  return nbsdk::config_helpers::JoinPath(
+      {nbsdk::config_helpers::PluginRepoDir(), "nb-metadata-cache.json"});
+}
+
+// What identifies the executable's build. A launcher script (the Windows
+// plug-in under wine) stands for the program it starts, which
+// KELVANE_E2E_PLUGIN names: that one is identified too.
+nlohmann::json executableStamp(const std::string& plugin) {
+  nlohmann::json stamp = nlohmann::json::array();
+  std::vector<std::string> files{plugin};
+  if (const char* started = std::getenv("KELVANE_E2E_PLUGIN"); started && *started)
+    files.emplace_back(started);
+  for (const std::string& file : files) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return nullptr;
+    const auto changed = std::filesystem::last_write_time(file, ec);
+    if (ec) return nullptr;
+    stamp.push_back({std::filesystem::absolute(file, ec).string(), size,
+                     static_cast<long long>(changed.time_since_epoch().count())});
+  }
+  return stamp;
+}
+
+std::optional<nlohmann::json> cachedMetadata(const nlohmann::json& stamp) {
+  if (stamp.is_null()) return std::nullopt;
+  const auto text = nbsdk::file_helpers::ReadFile(metadataCachePath());
+  if (!text) return std::nullopt;
+  nlohmann::json cache = nlohmann::json::parse(*text, nullptr, false);
+  if (!cache.is_object() || cache.value("stamp", nlohmann::json()) != stamp) return std::nullopt;
+  auto metadata = cache.find("metadata");
+  if (metadata == cache.end() || !metadata->is_object()) return std::nullopt;
+  return *metadata;
+}
+
+// A cache that cannot be written costs the next run a metadata request.
+void keepMetadata(const nlohmann::json& stamp, const nlohmann::json& metadata) {
+  if (stamp.is_null()) return;
+  const std::string path = metadataCachePath();
+  if (nbsdk::file_helpers::MkdirAll(nbsdk::config_helpers::PluginRepoDir(), 0700)) return;
+  (void)nbsdk::file_helpers::WriteFileAtomic(
+      path,
+      nlohmann::json{{"stamp", stamp}, {"metadata", metadata}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace),
+      0600);
+}
+
 }  // namespace
 
 std::string PluginPath(const std::string& self) {
@@ -55,6 +112,8 @@ nbsdk::Result<nlohmann::json> ReadMetadata(const std::string& plugin) {
     return nbsdk::Error("The kl plug-in is not installed: there is no executable at " + plugin +
                         ". Set NB_KL_PLUGIN to the plug-in's path.");
   }
+  const nlohmann::json stamp = executableStamp(plugin);
+  if (auto cached = cachedMetadata(stamp)) return *cached;
   nbsdk::Result<process::Captured> run = process::Capture(plugin, {"SendMetadata"});
   if (!run) return run.Err();
   if (run->ExitCode != 0) {
@@ -65,6 +124,7 @@ nbsdk::Result<nlohmann::json> ReadMetadata(const std::string& plugin) {
   if (!metadata.is_object()) {
     return nbsdk::Error("The plug-in at " + plugin + " gave metadata that is not a JSON object.");
   }
+  keepMetadata(stamp, metadata);
   return metadata;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
@@ -167,6 +168,40 @@ TEST_F(E2ETest, PluginMetadataThroughNbIsWhatThePluginSends) {
   EXPECT_EQ(metadata["Namespaces"][0]["Name"], "kl");
   ASSERT_EQ(metadata["Commands"].size(), 23u);
   for (const nlohmann::json& command : metadata["Commands"]) EXPECT_EQ(command["Namespace"], "kl");
+}
+
+// kubectl starts nb for every call through a merged kubeconfig: the host
+// asks the plug-in for its metadata once for each build, as an install would.
+TEST_F(E2ETest, NbAsksForTheMetadataOnceForEachBuildOfThePlugin) {
+  const std::string log = Home() + "/starts.log";
+  const std::string wrapper = Home() + "/plugin.sh";
+  const std::string plugin = Env()["NB_KL_PLUGIN"];
+  const auto writeWrapper = [&](const std::string& comment) {
+    std::ofstream(wrapper) << "#!/bin/sh\n# " << comment << "\necho \"$1\" >> '" << log
+                           << "'\nexec '" << plugin << "' \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  };
+  writeWrapper("first build");
+  Env()["NB_KL_PLUGIN"] = wrapper;
+  const auto starts = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(log);
+    return lines;
+  };
+
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(RunKl({"api"}).exit_code, 0);
+  EXPECT_EQ(starts(), (std::vector<std::string>{"SendMetadata", "api", "api", "api"}));
+  // A changed executable is asked again, once.
+  writeWrapper("second build, a longer comment");
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(RunKl({"api"}).exit_code, 0);
+  EXPECT_EQ(starts(), (std::vector<std::string>{"SendMetadata", "api", "api"}));
+  // A cache that does not read is asked again, and written anew.
+  std::ofstream(Home() + "/.nimbara/plugins/nb-metadata-cache.json") << "{";
+  ASSERT_EQ(RunKl({"api"}).exit_code, 0);
+  ASSERT_EQ(RunKl({"api"}).exit_code, 0);
+  EXPECT_EQ(starts(), (std::vector<std::string>{"SendMetadata", "api", "api"}));
 }
 
 TEST_F(E2ETest, NbStartsOnlyDeclaredCommandsAndPassesTheExitCodeOn) {
