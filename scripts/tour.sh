@@ -12,8 +12,16 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --kubectl
 build="${1:-build}"
 static_deps="$(scripts/linux-deps.sh)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_STATIC_DEPS="$static_deps" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kelvane kelvane-sim nb >/dev/null
+# The build's output is shown only when it fails: the static link's notes
+# about the C library's name lookups are expected (see the README's Build).
+build_log="$(mktemp "${TMPDIR:-/tmp}/kelvane-tour-build.XXXXXX")"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_STATIC_DEPS="$static_deps" &&
+  cmake --build "$build" -j"$(nproc)" --target kelvane kelvane-sim nb; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  exit 1
+fi
+rm -f "$build_log"
 build="$(cd "$build" && pwd)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelvane-tour.XXXXXX")"
