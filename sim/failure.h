@@ -2,13 +2,13 @@
 
 // What the simulated service answers when it refuses a request: an HTTP
 // status and the parts of its JSON error reply. Operations return an
-// `Outcome<T>` (a value or a Failure) or a `MaybeFailure`.
+// `Outcome<T>` (a value or a Failure, the SDK's Result) or a `MaybeFailure`.
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "nimbara-cli-sdk/common/errors/error.h"
 
 namespace kelvane::sim {
 
@@ -22,20 +22,7 @@ struct Failure {
 using MaybeFailure = std::optional<Failure>;
 
 template <class T>
-class Outcome {
- public:
-  Outcome(T value) : v_(std::move(value)) {}            // NOLINT: implicit by design
-  Outcome(Failure failure) : v_(std::move(failure)) {}  // NOLINT: implicit by design
-
-  bool Ok() const { return v_.index() == 0; }
-  T& Value() & { return std::get<0>(v_); }
-  const T& Value() const& { return std::get<0>(v_); }
-  T&& Value() && { return std::get<0>(std::move(v_)); }
-  const Failure& Fail() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Failure> v_;
-};
+using Outcome = nbsdk::Result<T, Failure>;
 
 // The service's refusals. Codes are stable so that tests and users can tell
 // them apart; descriptions are for people.

@@ -397,14 +397,14 @@ void Simulator::serviceAPI(const httplib::Request& req, const std::vector<std::s
       req.get_header_value("Authorization"), req.get_header_value("X-Auth-UAA-Token"),
       req.get_header_value("X-Auth-Resource-Account"));
   if (!who.Ok()) {
-    reply = failure(who.Fail());
+    reply = failure(who.Err());
     return;
   }
   const std::string& account = who.Value().account;
 
   using Params = std::vector<std::string>;
   auto body = [](int status, Outcome<std::string> o) -> Outcome<Reply> {
-    if (!o.Ok()) return o.Fail();
+    if (!o.Ok()) return o.Err();
     return Reply{status, std::move(o.Value()), "application/json"};
   };
   auto done = [](MaybeFailure f) -> Outcome<Reply> {
@@ -461,7 +461,7 @@ void Simulator::serviceAPI(const httplib::Request& req, const std::vector<std::s
        {"clusters", "*", "config"},
        [&](const Params& p) -> Outcome<Reply> {
          auto zip = state_.ConfigBundle(account, p[0], who.Value().email);
-         if (!zip.Ok()) return zip.Fail();
+         if (!zip.Ok()) return zip.Err();
          return Reply{200, std::move(zip.Value()), "application/zip"};
        }},
       {"GET", {"datacenters"}, [&](const Params&) { return body(200, state_.DataCenters()); }},
@@ -502,7 +502,7 @@ void Simulator::serviceAPI(const httplib::Request& req, const std::vector<std::s
     pathKnown = true;
     if (req.method != r.method) continue;
     Outcome<Reply> result = r.run(params);
-    reply = result.Ok() ? std::move(result.Value()) : failure(result.Fail());
+    reply = result.Ok() ? std::move(result.Value()) : failure(result.Err());
     return;
   }
   reply = failure(pathKnown ? refuse::MethodNotAllowed(req.method, req.path)

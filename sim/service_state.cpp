@@ -355,7 +355,7 @@ Outcome<std::string> ServiceState::GetCluster(const std::string& account,
 Outcome<std::string> ServiceState::CreateCluster(const std::string& account,
                                                  std::string_view body) {
   auto parsed = parseObject(body);
-  if (!parsed.Ok()) return parsed.Fail();
+  if (!parsed.Ok()) return parsed.Err();
   const json& b = parsed.Value();
 
   std::string name, machineType, dc, privateVlan, publicVlan, billing, isolation;
@@ -513,7 +513,7 @@ Outcome<std::string> ServiceState::ListWorkers(const std::string& account,
 Outcome<std::string> ServiceState::AddWorkers(const std::string& account,
                                               const std::string& cluster, std::string_view body) {
   auto parsed = parseObject(body);
-  if (!parsed.Ok()) return parsed.Fail();
+  if (!parsed.Ok()) return parsed.Err();
   std::string action;
   long long count = 0;
   if (auto f = requireString(parsed.Value(), "action", action)) return *f;
@@ -567,7 +567,7 @@ Outcome<std::string> ServiceState::GetWorker(const std::string& account,
 MaybeFailure ServiceState::UpdateWorker(const std::string& account, const std::string& cluster,
                                         const std::string& worker, std::string_view body) {
   auto parsed = parseObject(body);
-  if (!parsed.Ok()) return parsed.Fail();
+  if (!parsed.Ok()) return parsed.Err();
   std::string action;
   if (auto f = requireString(parsed.Value(), "action", action)) return f;
   std::string state, status;
@@ -659,7 +659,7 @@ MaybeFailure ServiceState::AddSubnet(const std::string& account, const std::stri
 Outcome<std::string> ServiceState::BindService(const std::string& account,
                                                const std::string& cluster, std::string_view body) {
   auto parsed = parseObject(body);
-  if (!parsed.Ok()) return parsed.Fail();
+  if (!parsed.Ok()) return parsed.Err();
   std::string space, instance, ns;
   if (auto f = requireString(parsed.Value(), "spaceGUID", space)) return *f;
   if (auto f = requireString(parsed.Value(), "serviceInstanceGUID", instance)) return *f;
@@ -726,7 +726,7 @@ Outcome<std::string> ServiceState::RegisterWebhook(const std::string& account,
                                                    const std::string& cluster,
                                                    std::string_view body) {
   auto parsed = parseObject(body);
-  if (!parsed.Ok()) return parsed.Fail();
+  if (!parsed.Ok()) return parsed.Err();
   std::string type, url, level;
   if (auto f = requireString(parsed.Value(), "type", type)) return *f;
   if (auto f = requireString(parsed.Value(), "url", url)) return *f;

@@ -1,8 +1,8 @@
 #include <sys/utsname.h>
 
-#include <cctype>
 #include <string>
 
+#include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "plugin/commands/shell_line.h"
 
 namespace kelvane::commands {
@@ -17,9 +17,7 @@ const char* OperatingSystemName() {
   static const std::string name = [] {
     utsname u{};
     if (uname(&u) != 0) return std::string("unknown");
-    std::string s = u.sysname;
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
+    return nbsdk::ascii::Lower(u.sysname);
   }();
   return name.c_str();
 }

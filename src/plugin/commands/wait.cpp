@@ -4,6 +4,7 @@
 #include <cctype>
 #include <thread>
 
+#include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
@@ -91,10 +92,7 @@ WaitDuration WaitPause(int look) {
 }
 
 bool FailedState(std::string_view state) {
-  std::string lower(state);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("fail") != std::string::npos;
+  return nbsdk::ascii::ContainsFolded(state, "fail");
 }
 
 void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,

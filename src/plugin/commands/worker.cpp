@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <set>
 
+#include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "plugin/commands/handlers.h"
@@ -20,20 +20,10 @@ using resources::pellor::PellorEndpoint;
 
 namespace {
 
-// Whether `text` holds `word` (lower case) in any mix of cases. Asked for
-// every row of a listing, so without a lowered copy.
-bool containsFolded(std::string_view text, std::string_view word) {
-  const auto fold = [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  };
-  return std::search(text.begin(), text.end(), word.begin(), word.end(),
-                     [&](char a, char b) { return fold(a) == b; }) != text.end();
-}
-
 // A failed worker points the user at the command that shows its error.
 std::string statusCell(const lib::Worker& worker) {
   const bool failed =
-      !worker.ErrorMessage.empty() && containsFolded(worker.State, "failed");
+      !worker.ErrorMessage.empty() && nbsdk::ascii::ContainsFolded(worker.State, "failed");
   if (!failed) return worker.Status;
   return Sprintf("%s, run `nb kl worker-get %s` for more info", worker.Status, worker.ID);
 }
@@ -53,16 +43,15 @@ void listWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   if (c.Args().empty()) FailWithUsage(c, ui);
   // The rows are made as the workers arrive; the list itself is never held.
   auto table = ui.Table({"ID", "Public IP", "Private IP", "Machine Type", "State", "Status"});
-  SucceedOrFail(endpoint.EachClusterWorker(c.Args().back(),
-                                           [&](const lib::Worker& worker) {
-                                             const std::string status = statusCell(worker);
-                                             table->Add({DashView(worker.ID),
-                                                         DashView(worker.PublicIP),
-                                                         DashView(worker.PrivateIP),
-                                                         DashView(worker.MachineType),
-                                                         DashView(worker.State), DashView(status)});
-                                           }),
-                ui);
+  SucceedOrFail(
+      endpoint.EachClusterWorker(
+          c.Args().back(),
+          [&](const lib::Worker& worker) {
+            const std::string status = statusCell(worker);
+            table->Add({DashView(worker.ID), DashView(worker.PublicIP), DashView(worker.PrivateIP),
+                        DashView(worker.MachineType), DashView(worker.State), DashView(status)});
+          }),
+      ui);
   ui.Ok();
   table->Print();
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "nimbara-cli-sdk/common/cli/tabwriter.h"
 
 namespace nbsdk::cli {
@@ -40,7 +41,7 @@ class Parser {
         out.push_back({Node::Kind::Text, std::string(t_.substr(pos_, open - pos_)), {}});
       size_t close = t_.find("}}", open + 2);
       if (close == std::string_view::npos) return Error("template: unclosed action");
-      std::string_view action = Trim(t_.substr(open + 2, close - open - 2));
+      std::string_view action = ascii::TrimSpace(t_.substr(open + 2, close - open - 2));
       pos_ = close + 2;
       if (action == "end") {
         if (!nested) return Error("template: unexpected {{end}}");
@@ -48,7 +49,7 @@ class Parser {
       }
       if (action.starts_with("with ") || action.starts_with("range ")) {
         bool with = action.starts_with("with ");
-        std::string_view arg = Trim(action.substr(with ? 5 : 6));
+        std::string_view arg = ascii::TrimSpace(action.substr(with ? 5 : 6));
         auto field = FieldPath(arg);
         if (!field) return Error("template: bad argument in {{" + std::string(action) + "}}");
         Node n{with ? Node::Kind::With : Node::Kind::Range, *field, {}};
@@ -62,12 +63,6 @@ class Parser {
     }
     if (nested) return Error("template: missing {{end}}");
     return std::nullopt;
-  }
-
-  static std::string_view Trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
   }
 
   // "." gives "", ".Name" gives "Name"; anything else is not a field.

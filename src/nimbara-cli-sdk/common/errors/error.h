@@ -37,12 +37,13 @@ class Error {
 // No value means success.
 using MaybeError = std::optional<Error>;
 
-// A value or the error that prevented it.
-template <class T>
+// A value or the error that prevented it. The simulator's service refuses
+// with an error of its own kind (sim/failure.h), hence `E`.
+template <class T, class E = Error>
 class Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : v_(std::move(error)) {}  // NOLINT: implicit by design
+  Result(E error) : v_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool Ok() const { return v_.index() == 0; }
   explicit operator bool() const { return Ok(); }
@@ -50,7 +51,7 @@ class Result {
   T& Value() & { return std::get<0>(v_); }
   const T& Value() const& { return std::get<0>(v_); }
   T&& Value() && { return std::get<0>(std::move(v_)); }
-  const Error& Err() const { return std::get<1>(v_); }
+  const E& Err() const { return std::get<1>(v_); }
 
   T* operator->() { return &Value(); }
   const T* operator->() const { return &Value(); }
@@ -58,7 +59,7 @@ class Result {
   const T& operator*() const& { return Value(); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
 }  // namespace nbsdk

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "nimbara-cli-sdk/common/rest/curl_api.h"
 #include "nimbara-cli-sdk/common/rest/proxy.h"
 #include "nimbara-cli-sdk/common/rest/socket_state.h"
@@ -26,26 +27,13 @@ bool isTokenByte(unsigned char c) {
   return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+using ascii::Lower;
+using ascii::TrimSpace;
 
 // "GET" -> "Get", the way transport errors name the method.
 std::string methodWord(std::string_view method) {
   if (method.empty()) return "Get";
-  return std::string(method.substr(0, 1)) + lower(method.substr(1));
+  return std::string(method.substr(0, 1)) + Lower(method.substr(1));
 }
 
 std::string seconds(HTTPClient::Duration d) {
@@ -85,22 +73,22 @@ std::string wireURL(URL u) {
 std::string effectivePort(const URL& u) {
   std::string port = u.Port();
   if (!port.empty()) return port;
-  return lower(u.Scheme) == "https" ? "443" : "80";
+  return Lower(u.Scheme) == "https" ? "443" : "80";
 }
 
 // Credentials may follow a redirect only to the host the request named: the
 // same host and port, or the same host moved from http to https on the
 // default ports. Never to another host, and never down to cleartext.
 bool mayCarryCredentials(const URL& named, const URL& next) {
-  if (lower(named.Hostname()) != lower(next.Hostname())) return false;
-  const std::string from = lower(named.Scheme), to = lower(next.Scheme);
+  if (Lower(named.Hostname()) != Lower(next.Hostname())) return false;
+  const std::string from = Lower(named.Scheme), to = Lower(next.Scheme);
   if (from == to) return effectivePort(named) == effectivePort(next);
   return from == "http" && to == "https" && effectivePort(named) == "80" &&
          effectivePort(next) == "443";
 }
 
 bool sameOrigin(const URL& a, const URL& b) {
-  return lower(a.Scheme) == lower(b.Scheme) && lower(a.Hostname()) == lower(b.Hostname()) &&
+  return Lower(a.Scheme) == Lower(b.Scheme) && Lower(a.Hostname()) == Lower(b.Hostname()) &&
          effectivePort(a) == effectivePort(b);
 }
 
@@ -175,7 +163,7 @@ void parseStatusLine(std::string_view line, Response& r) {
   const std::size_t sp = line.find(' ');
   r.Proto = std::string(line.substr(0, sp));
   std::string_view rest =
-      sp == std::string_view::npos ? std::string_view{} : trim(line.substr(sp + 1));
+      sp == std::string_view::npos ? std::string_view{} : TrimSpace(line.substr(sp + 1));
   const std::size_t sp2 = rest.find(' ');
   std::string_view code = rest.substr(0, sp2);
   int value = 0;
@@ -199,11 +187,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   }
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
-    parseStatusLine(trim(line), t->current);
+    parseStatusLine(TrimSpace(line), t->current);
     t->headerBytes = n;
     return n;
   }
-  if (trim(line).empty()) {
+  if (TrimSpace(line).empty()) {
     if (t->current.StatusCode >= 100 && t->current.StatusCode < 200) return n;  // interim reply
     t->headersDone = true;
     t->headersDoneAt = Clock::now();
@@ -225,8 +213,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  const std::string name = CanonicalHeaderKey(trim(line.substr(0, colon)));
-  t->current.Header[name].emplace_back(trim(line.substr(colon + 1)));
+  const std::string name = CanonicalHeaderKey(TrimSpace(line.substr(0, colon)));
+  t->current.Header[name].emplace_back(TrimSpace(line.substr(colon + 1)));
   return n;
 }
 
@@ -405,8 +393,7 @@ std::string CanonicalHeaderKey(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& ch : out) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    ch = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+    ch = upper ? ascii::Upper(ch) : ascii::Lower(ch);
     upper = ch == '-';
   }
   return out;
@@ -474,7 +461,7 @@ SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route)
 
   for (int redirects = 0;; ++redirects) {
     const std::string hopShown = displayURL(hop.url);
-    const std::string scheme = lower(hop.url.Scheme);
+    const std::string scheme = Lower(hop.url.Scheme);
     if (scheme != "http" && scheme != "https") {
       return fail(hopShown,
                   strfmt::Sprintf("unsupported protocol scheme %s", strfmt::Quote(hop.url.Scheme)));
@@ -598,7 +585,7 @@ SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route)
       } else if (rc == CURLE_OPERATION_TIMEDOUT && deadline) {
         cause = overallCause(t);
       } else if (errbuf[0] != '\0') {
-        cause = trim(errbuf);
+        cause = TrimSpace(errbuf);
       } else {
         cause = api->easy_strerror(rc);
       }

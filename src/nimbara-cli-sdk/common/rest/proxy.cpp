@@ -1,28 +1,18 @@
 #include "nimbara-cli-sdk/common/rest/proxy.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <optional>
 
+#include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 
 namespace nbsdk::rest {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using ascii::Lower;
+using ascii::TrimSpace;
 
 std::string envAny(const EnvLookup& env, const char* upper, const char* lowerName) {
   std::string v = env(upper);
@@ -96,7 +86,7 @@ bool matchesNoProxy(std::string_view noProxy, const std::string& host, const std
   const std::optional<std::uint32_t> hostIP = parseIPv4(host);
   while (!noProxy.empty()) {
     const std::size_t comma = noProxy.find(',');
-    const std::string entry = lower(trim(noProxy.substr(0, comma)));
+    const std::string entry = Lower(TrimSpace(noProxy.substr(0, comma)));
     noProxy = comma == std::string_view::npos ? std::string_view{} : noProxy.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -135,7 +125,7 @@ std::string GetEnv(const char* name) {
 }
 
 std::string ProxyFromEnvironment(const URL& target, const EnvLookup& env) {
-  const std::string scheme = lower(target.Scheme);
+  const std::string scheme = Lower(target.Scheme);
   std::string proxy;
   if (scheme == "https") {
     proxy = envAny(env, "HTTPS_PROXY", "https_proxy");
@@ -148,7 +138,7 @@ std::string ProxyFromEnvironment(const URL& target, const EnvLookup& env) {
     proxy = envAny(env, "ALL_PROXY", "all_proxy");
   if (proxy.empty()) return "";
 
-  const std::string host = lower(target.Hostname());
+  const std::string host = Lower(target.Hostname());
   std::string port = target.Port();
   if (port.empty()) port = scheme == "https" ? "443" : "80";
   if (isLoopback(host)) return "";
