@@ -43,8 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -Itests/support -o "$work/listing_server" bench/listing_server.cpp \
-  -lcpp-httplib -lssl -lcrypto -lz -pthread
+cmake --build "$build" -j"$(nproc)" --target bench_listing_server >/dev/null
+listing_server="$build/bench/bench_listing_server"
 
 # Waits until FILE holds at least LINES lines, while the process PID lives.
 wait_lines() {
@@ -76,7 +76,7 @@ sim_port="${sim_port##*:}"
 kill "$sim"
 wait "$sim" 2>/dev/null || true
 
-"$work/listing_server" >"$work/server.out" 2>"$work/server.log" &
+"$listing_server" >"$work/server.out" 2>"$work/server.log" &
 server=$!
 pids+=("$server")
 wait_lines "$work/server.out" 4 "$server"

@@ -11,7 +11,7 @@ scripts/setup.sh --bench
 
 build="${1:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target nbsdk >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_rest_get_stream >/dev/null
 
 work="$(mktemp -d)"
 server_pid=""
@@ -21,27 +21,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -Isrc -Itests/support -o "$work/rest_get_stream" bench/rest_get_stream.cpp \
-  "$build/src/libnbsdk.a" -lcpp-httplib -lssl -lcrypto -lz -ldl -pthread
 
 size=$((50 * 1000 * 1000))
-"$work/rest_get_stream" serve "$size" >"$work/port" &
+"$build/bench/bench_rest_get_stream" serve "$size" >"$work/port" &
 server_pid=$!
 for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
 url="http://127.0.0.1:$(cat "$work/port")/big"
 
-got="$("$work/rest_get_stream" get "$url")"
+got="$("$build/bench/bench_rest_get_stream" get "$url")"
 [[ "$got" == "$size" ]] || { echo "received $got bytes, expected $size" >&2; exit 1; }
 
 hyperfine -N --warmup 3 --runs 30 --export-csv "$work/times.csv" \
-  "curl -s -o /dev/null $url" "$work/rest_get_stream get $url" >/dev/null 2>&1
+  "curl -s -o /dev/null $url" "$build/bench/bench_rest_get_stream get $url" >/dev/null 2>&1
 # CSV: command,mean,... (seconds); row 2 is curl, row 3 ours.
 read -r base ours < <(awk -F, 'NR==2{a=$2} NR==3{b=$2} END{print a, b}' "$work/times.csv")
 ratio="$(awk -v a="$ours" -v b="$base" 'BEGIN{printf "%.2f", a/b}')"
 
 peak_kib=0
 for _ in 1 2 3; do
-  kib="$(/usr/bin/time -f %M "$work/rest_get_stream" get "$url" 2>&1 >/dev/null | tail -1)"
+  kib="$(/usr/bin/time -f %M "$build/bench/bench_rest_get_stream" get "$url" 2>&1 >/dev/null | tail -1)"
   ((kib > peak_kib)) && peak_kib=$kib
 done
 peak_mib="$(awk -v k="$peak_kib" 'BEGIN{printf "%.1f", k/1024}')"

@@ -22,7 +22,7 @@ build="${1:-build}"
 if [[ ! -x "$build/kelvane-sim" ]]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target kelvane-sim >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kelvane-sim bench_sim_load >/dev/null
 
 work="$(mktemp -d)"
 sim_pid=""
@@ -31,9 +31,6 @@ stop_sim() {
   sim_pid=""
 }
 trap 'stop_sim; rm -rf "$work"' EXIT
-
-g++ -std=c++20 -O2 $(pkg-config --cflags cpp-httplib) -o "$work/sim_load" bench/sim_load.cpp \
-  $(pkg-config --libs cpp-httplib) -pthread
 
 # Starts a simulator with the given options; sets sim_pid and url.
 start_sim() {
@@ -49,10 +46,10 @@ peak_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$sim_pid/status"; }
 
 start_sim
 at_start="$(rss_kib)"
-"$work/sim_load" "$url" 10000
+"$build/bench/bench_sim_load" "$url" 10000
 after_10k="$(rss_kib)"
 start="$(date +%s.%N)"
-"$work/sim_load" "$url" 90000
+"$build/bench/bench_sim_load" "$url" 90000
 took="$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.1f", b-a}')"
 after_100k="$(rss_kib)"
 peak="$(peak_kib)"
@@ -62,7 +59,7 @@ growth=$((after_100k - after_10k))
 echo '{"clusters":[{"account":"acc-0001","name":"big","state":"normal","workerCount":10000}]}' \
   >"$work/seed.json"
 start_sim --seed "$work/seed.json"
-read -r list_ms list_bytes < <("$work/sim_load" "$url" --list big 10000)
+read -r list_ms list_bytes < <("$build/bench/bench_sim_load" "$url" --list big 10000)
 stop_sim
 
 printf '%-44s %10s\n' "RSS at start (KiB)" "$at_start"

@@ -12,7 +12,7 @@ scripts/setup.sh --bench
 
 build="${1:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target klplugin >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_svc_decode >/dev/null
 
 work="$(mktemp -d)"
 pids=()
@@ -22,26 +22,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -Isrc -Itests/support -I"$build/src/generated" -o "$work/svc_decode" bench/svc_decode.cpp \
-  "$build/src/libklplugin.a" "$build/src/libkllib.a" "$build/src/libnbsdk.a" \
-  -lcpp-httplib -lssl -lcrypto -lz -ldl -pthread
-
 printf '%-16s %8s %10s %10s %8s %10s\n' case MB "ours ms" "MB/s" "vs curl" "peak MiB"
 declare -A per_byte
 for n in 10000 100000; do
-  "$work/svc_decode" serve "$n" >"$work/port-$n" &
+  "$build/bench/bench_svc_decode" serve "$n" >"$work/port-$n" &
   pids+=($!)
   for _ in $(seq 200); do [[ -s "$work/port-$n" ]] && break; sleep 0.05; done
   read -r port bytes <"$work/port-$n"
   url="http://127.0.0.1:$port"
 
-  read -r count _ < <("$work/svc_decode" get "$url")
+  read -r count _ < <("$build/bench/bench_svc_decode" get "$url")
   [[ "$count" == "$n" ]] || { echo "decoded $count workers, expected $n" >&2; exit 1; }
 
   hyperfine -N --warmup 2 --runs 10 --export-csv "$work/times-$n.csv" \
-    "curl -s -o /dev/null $url/v1/clusters/c1/workers" "$work/svc_decode get $url" >/dev/null 2>&1
+    "curl -s -o /dev/null $url/v1/clusters/c1/workers" "$build/bench/bench_svc_decode get $url" >/dev/null 2>&1
   read -r base ours < <(awk -F, 'NR==2{a=$2} NR==3{b=$2} END{print a, b}' "$work/times-$n.csv")
-  peak_kib="$(/usr/bin/time -f %M "$work/svc_decode" get "$url" 2>&1 >/dev/null | tail -1)"
+  peak_kib="$(/usr/bin/time -f %M "$build/bench/bench_svc_decode" get "$url" 2>&1 >/dev/null | tail -1)"
 
   per_byte[$n]="$(awk -v t="$ours" -v b="$bytes" 'BEGIN{printf "%.12f", t/b}')"
   printf '%-16s %8.1f %10.1f %10.1f %8.2f %10.1f\n' "$n workers" \

@@ -13,7 +13,7 @@ scripts/setup.sh --bench
 build="${1:-build}"
 mb="${2:-200}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target klplugin >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_svc_download >/dev/null
 
 work="$(mktemp -d)"
 server_pid=""
@@ -23,18 +23,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ -std=c++20 -O2 -Isrc -Itests/support -I"$build/src/generated" -o "$work/svc_download" bench/svc_download.cpp \
-  "$build/src/libklplugin.a" "$build/src/libkllib.a" "$build/src/libnbsdk.a" \
-  -lzip -lcpp-httplib -lssl -lcrypto -lz -ldl -pthread
-
-"$work/svc_download" make "$work/bundle.zip" "$mb"
+"$build/bench/bench_svc_download" make "$work/bundle.zip" "$mb"
 size="$(stat -c %s "$work/bundle.zip")"
-"$work/svc_download" serve "$work/bundle.zip" >"$work/port" &
+"$build/bench/bench_svc_download" serve "$work/bundle.zip" >"$work/port" &
 server_pid=$!
 for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
 url="http://127.0.0.1:$(cat "$work/port")"
 
-got="$("$work/svc_download" fetch "$url" "$work/ours")"
+got="$("$build/bench/bench_svc_download" fetch "$url" "$work/ours")"
 [[ "$got" == "$work/ours/c1/kube-config-c1.yml" ]] || { echo "unexpected result: $got" >&2; exit 1; }
 cmp -s "$work/ours/c1/blob0.pem" <(unzip -p "$work/bundle.zip" kubeConfig-bench/blob0.pem) ||
   { echo "unpacked content differs" >&2; exit 1; }
@@ -42,7 +38,7 @@ cmp -s "$work/ours/c1/blob0.pem" <(unzip -p "$work/bundle.zip" kubeConfig-bench/
 hyperfine -N --warmup 1 --runs 8 --export-csv "$work/times.csv" \
   --prepare "rm -rf $work/ours $work/base" \
   "sh -c 'mkdir -p $work/base && curl -s -o $work/base/b.zip $url/v1/clusters/c1/config && unzip -q -o $work/base/b.zip -d $work/base && rm $work/base/b.zip'" \
-  "$work/svc_download fetch $url $work/ours" >/dev/null 2>&1
+  "$build/bench/bench_svc_download fetch $url $work/ours" >/dev/null 2>&1
 # CSV: command,mean,... (seconds); row 2 is curl+unzip, row 3 ours.
 read -r base ours < <(awk -F, 'NR==2{a=$2} NR==3{b=$2} END{print a, b}' "$work/times.csv")
 ratio="$(awk -v a="$ours" -v b="$base" 'BEGIN{printf "%.2f", a/b}')"
@@ -50,7 +46,7 @@ ratio="$(awk -v a="$ours" -v b="$base" 'BEGIN{printf "%.2f", a/b}')"
 peak_kib=0
 for _ in 1 2 3; do
   rm -rf "$work/ours"
-  kib="$(/usr/bin/time -f %M "$work/svc_download" fetch "$url" "$work/ours" 2>&1 >/dev/null | tail -1)"
+  kib="$(/usr/bin/time -f %M "$build/bench/bench_svc_download" fetch "$url" "$work/ours" 2>&1 >/dev/null | tail -1)"
   ((kib > peak_kib)) && peak_kib=$kib
 done
 peak_mib="$(awk -v k="$peak_kib" 'BEGIN{printf "%.1f", k/1024}')"

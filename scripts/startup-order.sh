@@ -27,16 +27,9 @@ nm -n --defined-only "$kelvane" >"$work/symbols"
 # are the ones it runs at.
 load=0x108000
 [[ "$(readelf -h "$kelvane" | awk '/Type:/ {print $2}')" == EXEC ]] && load=0
-# Archives built without a section per function (the C library's, and
-# OpenSSL's, whose start-up code runs at every start of the static build):
-# their functions are placed by the archive member that holds them.
-: >"$work/members"
-for archive in libc.a libcrypto.a; do
-  path="$(gcc -print-file-name="$archive")"
-  [[ -f "$path" ]] && nm -A --defined-only "$path" 2>/dev/null |
-    awk -v a="$archive" '$(NF-1) ~ /^[tTwW]$/ { split($1, f, ":"); print $NF, a ":" f[2] }' \
-      >>"$work/members"
-done
+# Only functions compiled with a section of their own can be placed: the
+# C library's and OpenSSL's archives have none, so the functions of theirs
+# that a start runs stay where the linker puts them, and are not listed.
 i=0
 for entry in "${startup_cases[@]}"; do
   read -r -a args <<<"${entry#*|}"
@@ -85,33 +78,17 @@ for run in range(runs):
 # What every call runs comes first, then what fewer of them run; in each
 # group, the order of first use.
 ordered = sorted(first, key=lambda n: (-used[n], first[n]))
-member = {}
-for line in open(f"{work}/members"):
-    name, where = line.split()
-    member.setdefault(name, where)
-# The C library picks one of several builds of its string functions for the
-# processor at hand, and valgrind's processor is not the one the program
-# runs on: a member of one build brings its siblings along.
-variant = re.compile(r"^(.*?)-(sse2|ssse3|sse4|avx|avx2|evex|avx512)\b")
-siblings = {}
-for where in set(member.values()):
-    found = variant.match(where)
-    if found:
-        siblings.setdefault(found.group(1), set()).add(where)
-def members_of(where):
-    found = variant.match(where)
-    return sorted(siblings[found.group(1)]) if found else [where]
-print("# Functions kelvane runs at start, most shared first, and the archive")
-print("# members that hold such functions of archives without a section per")
-print("# function: written by scripts/startup-order.sh, read by the build.")
+print("# Functions kelvane runs at start, most shared first: written by")
+print("# scripts/startup-order.sh, read by the build (kelvane_startup_order).")
 print("# Not edited by hand.")
+# Each name becomes a linker script pattern, which the build takes only of
+# letters, digits, "_" and ".": a name with other bytes is left out here.
+plain = re.compile(r"^[A-Za-z0-9_.]+$")
 listed = set()
 for name in ordered:
     for alias in [name] + aliases.get(name, []):
-        for each in members_of(member[alias]) if alias in member else [alias]:
-            # A linker script pattern: names with wildcard or other odd bytes are left out.
-            if each not in listed and all(c.isalnum() or c in "_.:+-" for c in each):
-                listed.add(each)
-                print(each)
+        if alias not in listed and plain.match(alias):
+            listed.add(alias)
+            print(alias)
 EOF
-echo "cmake/startup-functions.txt: $(grep -vc '^#' cmake/startup-functions.txt) functions and members"
+echo "cmake/startup-functions.txt: $(grep -vc '^#' cmake/startup-functions.txt) functions"
