@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# The configuration download of a 200 MB bundle through StoreKubeConfig
+# The configuration download of a 40 MB bundle through StoreKubeConfig
 # (streamed to disk, unpacked, moved into place), against `curl -s -o` plus
 # `unzip -q` of the same archive from the same loopback server in the same
 # run. Prints the wall-time ratio (ours / curl+unzip; target at most 1.2)
 # and our peak memory (target under 32 MiB). Exits 1 when a target is missed.
 #
-# usage: bench/svc_download.sh [build-dir] [MB]     (default: build 200)
+# The bundle unpacks to a third more than its size, which must stay within
+# the plug-in's unpacked limit (KELVANE_MAX_UNPACKED_BYTES, 64 MiB unless the
+# build sets another): a larger one is refused, as it would be from the
+# service.
+#
+# usage: bench/svc_download.sh [build-dir] [MB]     (default: build 40)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --bench
 
 build="${1:-build}"
-mb="${2:-200}"
+mb="${2:-40}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_svc_download >/dev/null
 
