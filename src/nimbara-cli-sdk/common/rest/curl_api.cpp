@@ -24,16 +24,11 @@ Result<const CurlAPI*> load() {
   }
   std::string missing;
   void* lib = *library;
-  const bool ok = resolve(lib, "curl_global_init", api.global_init, missing) &&
-                  resolve(lib, "curl_easy_init", api.easy_init, missing) &&
-                  resolve(lib, "curl_easy_setopt", api.easy_setopt, missing) &&
-                  resolve(lib, "curl_easy_perform", api.easy_perform, missing) &&
-                  resolve(lib, "curl_easy_getinfo", api.easy_getinfo, missing) &&
-                  resolve(lib, "curl_easy_cleanup", api.easy_cleanup, missing) &&
-                  resolve(lib, "curl_easy_reset", api.easy_reset, missing) &&
-                  resolve(lib, "curl_easy_strerror", api.easy_strerror, missing) &&
-                  resolve(lib, "curl_slist_append", api.slist_append, missing) &&
-                  resolve(lib, "curl_slist_free_all", api.slist_free_all, missing);
+  // In the list's order, stopping at the first one missing.
+  bool ok = true;
+#define KELVANE_CURL_RESOLVE(name) ok = ok && resolve(lib, "curl_" #name, api.name, missing);
+  KELVANE_CURL_ENTRY_POINTS(KELVANE_CURL_RESOLVE)
+#undef KELVANE_CURL_RESOLVE
   if (!ok) {
     return Error(std::string("HTTP transport unavailable: ") + name + " lacks " + missing);
   }

@@ -9,17 +9,26 @@
 
 namespace nbsdk::rest {
 
+// The entry points taken from the transport, each named once here: the
+// table below, its lookup in a loaded library and the table of the
+// linked-in build are all made from this list. X(name) stands for
+// curl_<name>.
+#define KELVANE_CURL_ENTRY_POINTS(X) \
+  X(global_init)                     \
+  X(easy_init)                       \
+  X(easy_setopt)                     \
+  X(easy_perform)                    \
+  X(easy_getinfo)                    \
+  X(easy_cleanup)                    \
+  X(easy_reset)                      \
+  X(easy_strerror)                   \
+  X(slist_append)                    \
+  X(slist_free_all)
+
 struct CurlAPI {
-  decltype(&curl_global_init) global_init;
-  decltype(&curl_easy_init) easy_init;
-  decltype(&curl_easy_setopt) easy_setopt;
-  decltype(&curl_easy_perform) easy_perform;
-  decltype(&curl_easy_getinfo) easy_getinfo;
-  decltype(&curl_easy_cleanup) easy_cleanup;
-  decltype(&curl_easy_reset) easy_reset;
-  decltype(&curl_easy_strerror) easy_strerror;
-  decltype(&curl_slist_append) slist_append;
-  decltype(&curl_slist_free_all) slist_free_all;
+#define KELVANE_CURL_FIELD(name) decltype(&curl_##name) name;
+  KELVANE_CURL_ENTRY_POINTS(KELVANE_CURL_FIELD)
+#undef KELVANE_CURL_FIELD
 };
 
 // Loads the library once per process; later calls return the same table or

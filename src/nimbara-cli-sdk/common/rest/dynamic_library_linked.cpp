@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "nimbara-cli-sdk/common/rest/curl_api.h"
 #include "nimbara-cli-sdk/common/rest/dynamic_library.h"
 
 // The transport linked into the executable, where the build links it in:
@@ -19,19 +20,8 @@ struct Entry {
   void* address;
 };
 
-#define KELVANE_CURL_ENTRY(fn)          \
-  Entry {                               \
-#fn, reinterpret_cast < void*>(&fn) \
-  }
-
-const Entry kCurlEntries[] = {
-    KELVANE_CURL_ENTRY(curl_global_init),  KELVANE_CURL_ENTRY(curl_easy_init),
-    KELVANE_CURL_ENTRY(curl_easy_setopt),  KELVANE_CURL_ENTRY(curl_easy_perform),
-    KELVANE_CURL_ENTRY(curl_easy_getinfo), KELVANE_CURL_ENTRY(curl_easy_cleanup),
-    KELVANE_CURL_ENTRY(curl_easy_reset),   KELVANE_CURL_ENTRY(curl_easy_strerror),
-    KELVANE_CURL_ENTRY(curl_slist_append), KELVANE_CURL_ENTRY(curl_slist_free_all),
-};
-
+#define KELVANE_CURL_ENTRY(name) Entry{"curl_" #name, reinterpret_cast<void*>(&curl_##name)},
+const Entry kCurlEntries[] = {KELVANE_CURL_ENTRY_POINTS(KELVANE_CURL_ENTRY)};
 #undef KELVANE_CURL_ENTRY
 
 }  // namespace
