@@ -5,12 +5,13 @@
 // reads the common shapes straight from the bytes and declines everything
 // else; its callers then hand the text to the JSON library, which decides.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "nimbara-cli-sdk/common/bytescan/bytescan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,47 +23,11 @@ namespace detail {
 // The bytes that end a plain run in a text: the quote, the backslash,
 // controls (not allowed raw) and the bytes of multi-byte characters (checked
 // one character at a time).
-inline constexpr std::array<bool, 256> kStops = [] {
-  std::array<bool, 256> stops{};
-  for (std::size_t b = 0; b < 256; ++b) stops[b] = b == '"' || b == '\\' || b < 0x20 || b >= 0x80;
-  return stops;
-}();
+using TextStops = bytescan::StopSet<'"', '\\'>;
 
-// The first stop byte at or after `p`, or `end`. Sixteen bytes are tested
-// at once where the processor has the instructions for it, which finds the
-// stop itself; then eight at a time while none of them can be a stop (each
-// test may also flag a plain byte next to a stop, never miss one), and the
-// byte loop decides.
+// The first stop byte at or after `p`, or `end`.
 inline const char* plainRunEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // A byte is a control when the unsigned minimum with 0x1F is the byte.
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
-    // The sign bits are the non-ASCII bytes.
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(v));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
-  const auto hasZero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t stops = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
-                           hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'));
-    if (stops != 0) break;
-    p += 8;
-  }
-  while (p != end && !kStops[static_cast<unsigned char>(*p)]) ++p;
-  return p;
+  return bytescan::FirstStop<TextStops>(p, end);
 }
 
 // Whether the `n` bytes at `a` and `b` are the same: short texts are

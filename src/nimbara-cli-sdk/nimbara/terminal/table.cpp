@@ -6,10 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "nimbara-cli-sdk/common/bytescan/bytescan.h"
 #include "nimbara-cli-sdk/common/memory/memory.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
@@ -27,47 +24,11 @@ constexpr size_t kFirstBlock = 4 * 1024;
 constexpr size_t kBlock = 256 * 1024;
 constexpr size_t kMapAhead = 64 * 1024;
 
-// Printable ASCII: shown as it is, one column per byte.
-// Every cell of a listing is tested, and most are a few words long: sixteen
-// bytes at a time where the processor has the instructions for it, eight
-// otherwise, the last test overlapping the one before it rather than ending
-// in a loop over single bytes.
+// Printable ASCII is shown as it is, one column per byte; every cell of a
+// listing is tested for a byte that is not (a control, DEL, or a byte of a
+// multi-byte character).
 bool plainASCII(std::string_view text) {
-  const char* const p = text.data();
-  const size_t n = text.size();
-#if defined(__SSE2__)
-  if (n >= 16) {
-    // Signed, printable ASCII is above 0x1F and below 0x7F; bytes from 0x80
-    // are negative.
-    const __m128i below = _mm_set1_epi8(0x20);
-    const __m128i last = _mm_set1_epi8(0x7F);
-    const auto plain = [&](size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      return _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, last))) ==
-             0;
-    };
-    for (size_t at = 0; at + 16 < n; at += 16)
-      if (!plain(at)) return false;
-    return plain(n - 16);
-  }
-#endif
-  if (n >= 8) {
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    constexpr uint64_t kHighs = 0x8080808080808080;
-    // A byte from 0x80, below 0x20 or 0x7F sets its high bit; a borrow may
-    // also set the next one, but only after a byte that is not plain.
-    const auto plain = [&](size_t at) {
-      uint64_t w;
-      std::memcpy(&w, p + at, 8);
-      const uint64_t del = w ^ (kOnes * 0x7F);
-      return ((w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) |
-              ((del - kOnes) & ~del & kHighs)) == 0;
-    };
-    for (size_t at = 0; at + 8 < n; at += 8)
-      if (!plain(at)) return false;
-    return plain(n - 8);
-  }
-  return std::all_of(p, p + n, [](char c) { return c >= 0x20 && c < 0x7F; });
+  return bytescan::NoStop<bytescan::StopSet<0x7F>>(text);
 }
 
 // A word of the text at `p`, whatever its alignment.
@@ -152,9 +113,8 @@ size_t readVarint(const char*& p) {
 
 size_t VisibleWidth(std::string_view text) {
   // Most cells are plain ASCII: one column per byte, nothing to strip.
-  if (std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != '\x1b';
-      }))
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1b'; }))
     return text.size();
   std::string plain = Decolorize(text);
   size_t width = 0;
