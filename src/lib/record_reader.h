@@ -205,11 +205,10 @@ bool ReadRecordList(std::string_view text, std::vector<T>& out) {
   out.clear();
   JSONCursor in(text);
   if (in.Next() == 'n') return in.ReadNull();
-  if (!in.Take('[')) return false;
-  if (in.Take(']')) return true;
   std::string key;
-  const std::size_t start = in.Offset();
-  do {
+  std::size_t start = 0;
+  return nbsdk::json_cursor::ReadArray(in, [&] {
+    if (out.empty()) start = in.Offset();
     out.emplace_back();
     if (!record_reader::ReadRecord(in, out.back(), key)) return false;
     if (out.size() == 1) {
@@ -221,8 +220,8 @@ bool ReadRecordList(std::string_view text, std::vector<T>& out) {
       const std::size_t first = std::max(in.Offset() - start, kSmallestCounted);
       out.reserve(text.size() / first + text.size() / first / 8 + 1);
     }
-  } while (in.Take(','));
-  return in.Take(']');
+    return true;
+  });
 }
 
 }  // namespace kelvane::lib

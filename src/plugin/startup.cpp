@@ -20,33 +20,24 @@ namespace {
 // from the bytes; the answer is the one the JSON library gives in
 // HostLocaleIn, which reads anything the scan declines.
 std::optional<std::string> quickHostLocale(std::string_view text) {
-  lib::JSONCursor in(text);
-  if (!in.Take('{')) return std::nullopt;
   // The library keeps the last value of a repeated key and visits keys in
   // byte order: the same choice among the keys that fold to "Locale".
   std::map<std::string, std::optional<std::string>, std::less<>> locales;
-  if (!in.Take('}')) {
-    std::string_view key;
-    std::string scratch;
-    do {
-      if (in.Next() != '"' || !in.ReadKey(key, scratch) || !in.Take(':')) return std::nullopt;
-      if (!nbsdk::core_config::codec::EqualFold(key, "Locale")) {
-        if (!in.SkipValue(1)) return std::nullopt;
-        continue;
-      }
-      auto& value = locales[std::string(key)];
-      if (in.Next() == '"') {
-        value.emplace();
-        if (!in.ReadText(*value)) return std::nullopt;
-      } else {
-        value.reset();
-        if (!in.SkipValue(1)) return std::nullopt;
-      }
-    } while (in.Take(','));
-    if (!in.Take('}')) return std::nullopt;
-  }
-  in.Next();
-  if (in.Offset() != text.size()) return std::nullopt;
+  std::string scratch;
+  const auto member = [&](lib::JSONCursor& in, std::string_view key) {
+    if (!nbsdk::core_config::codec::EqualFold(key, "Locale")) return in.SkipValue(1);
+    auto& value = locales[std::string(key)];
+    if (in.Next() != '"') {
+      value.reset();
+      return in.SkipValue(1);
+    }
+    return in.ReadText(value.emplace());
+  };
+  if (!nbsdk::json_cursor::ReadWhole(text, [&](lib::JSONCursor& in) {
+        return nbsdk::json_cursor::ReadObject(
+            in, scratch, [&](std::string_view key) { return member(in, key); });
+      }))
+    return std::nullopt;
   for (auto& [key, value] : locales)
     if (value) return std::move(*value);
   return std::string();

@@ -111,37 +111,24 @@ bool readText(lib::JSONCursor& in, Catalogue& catalogue, std::string& scratch,
 // (another member type, a missing member, a syntax error) is left to the
 // JSON library, which also words the error.
 std::optional<std::vector<Catalogue::Entry>> quickEntries(Catalogue& catalogue) {
-  const std::string_view bytes = catalogue.Bytes();
-  lib::JSONCursor in(bytes);
   std::vector<Catalogue::Entry> entries;
-  if (!in.Take('[')) return std::nullopt;
-  if (!in.Take(']')) {
-    std::string_view key;
-    std::string scratch;
-    do {
-      if (!in.Take('{')) return std::nullopt;
-      std::optional<std::string_view> id;
-      std::optional<std::string_view> translation;
-      if (!in.Take('}')) {
-        do {
-          if (in.Next() != '"' || !in.ReadKey(key, scratch) || !in.Take(':')) return std::nullopt;
-          if (key == "id") {
-            if (!readText(in, catalogue, scratch, id.emplace())) return std::nullopt;
-          } else if (key == "translation") {
-            if (!readText(in, catalogue, scratch, translation.emplace())) return std::nullopt;
-          } else if (!in.SkipValue(2)) {
-            return std::nullopt;
-          }
-        } while (in.Take(','));
-        if (!in.Take('}')) return std::nullopt;
-      }
-      if (!id || !translation) return std::nullopt;
-      if (!translation->empty()) entries.emplace_back(*id, *translation);
-    } while (in.Take(','));
-    if (!in.Take(']')) return std::nullopt;
-  }
-  in.Next();
-  if (in.Offset() != bytes.size()) return std::nullopt;
+  std::string scratch;
+  const auto entry = [&](lib::JSONCursor& in) {
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> translation;
+    const bool read = nbsdk::json_cursor::ReadObject(in, scratch, [&](std::string_view key) {
+      if (key == "id") return readText(in, catalogue, scratch, id.emplace());
+      if (key == "translation") return readText(in, catalogue, scratch, translation.emplace());
+      return in.SkipValue(2);
+    });
+    if (!read || !id || !translation) return false;
+    if (!translation->empty()) entries.emplace_back(*id, *translation);
+    return true;
+  };
+  if (!nbsdk::json_cursor::ReadWhole(catalogue.Bytes(), [&](lib::JSONCursor& in) {
+        return nbsdk::json_cursor::ReadArray(in, [&] { return entry(in); });
+      }))
+    return std::nullopt;
   return entries;
 }
 
@@ -219,8 +206,8 @@ std::span<const resources::EmbeddedAsset> embeddedAssets() {
 
 // The bytes of `asset`, found (or not) under `name`, whose canonical form is
 // `canonical`; the names word the errors.
-nbsdk::Result<std::string> readAsset(const resources::EmbeddedAsset* asset,
-                                     std::string_view name, std::string_view canonical) {
+nbsdk::Result<std::string> readAsset(const resources::EmbeddedAsset* asset, std::string_view name,
+                                     std::string_view canonical) {
   if (asset == nullptr) {
     return nbsdk::Error(Sprintf("Asset %s not found", name), nbsdk::ErrorKind::NotExist);
   }

@@ -183,4 +183,51 @@ class JSONCursor {
   const char* end_;
 };
 
+// The quick readers give the answer the JSON library gives, or decline and
+// let the library decide. These walk the text as the library does; what the
+// library then keeps is each reader's to copy, and its tests' to hold it to
+// (the configuration tree and the records have fuzz targets that compare
+// them with the library): a repeated key keeps its first place and its last
+// value (a reader that assigns each member as it comes gets that for free),
+// an object's keys are visited in byte order (a reader choosing among
+// several keys chooses as that order would), and only blanks may follow the
+// value.
+
+// An object at the cursor: `member(key)` reads each member's value, in the
+// order written, and returns whether it could. A key with escapes is
+// resolved into `scratch`, which the next key may overwrite.
+template <class Member>
+bool ReadObject(JSONCursor& in, std::string& scratch, Member&& member) {
+  if (!in.Take('{')) return false;
+  if (in.Take('}')) return true;
+  std::string_view key;
+  do {
+    if (in.Next() != '"' || !in.ReadKey(key, scratch) || !in.Take(':') || !member(key))
+      return false;
+  } while (in.Take(','));
+  return in.Take('}');
+}
+
+// An array at the cursor: `element()` reads each element and returns
+// whether it could.
+template <class Element>
+bool ReadArray(JSONCursor& in, Element&& element) {
+  if (!in.Take('[')) return false;
+  if (in.Take(']')) return true;
+  do {
+    if (!element()) return false;
+  } while (in.Take(','));
+  return in.Take(']');
+}
+
+// The whole of `text` as one value, read by `read(cursor)`, which returns
+// whether it could; blanks may follow it, nothing else.
+template <class Read>
+bool ReadWhole(std::string_view text, Read&& read) {
+  JSONCursor in(text);
+  if (!read(in)) return false;
+  in.Next();
+  return in.Offset() == text.size();
+}
+
 }  // namespace nbsdk::json_cursor

@@ -27,27 +27,19 @@ template <class Json>
 bool readTree(JSONCursor& in, Json& out, int depth, std::string& scratch) {
   const char c = in.Next();
   switch (c) {
-    case '{': {
-      if (depth == 0 || !in.Take('{')) return false;
+    case '{':
+      if (depth == 0) return false;
       out = Json::object();
-      if (in.Take('}')) return true;
-      std::string_view key;
-      do {
-        if (in.Next() != '"' || !in.ReadKey(key, scratch) || !in.Take(':')) return false;
-        if (!readTree(in, out[std::string(key)], depth - 1, scratch)) return false;
-      } while (in.Take(','));
-      return in.Take('}');
-    }
-    case '[': {
-      if (depth == 0 || !in.Take('[')) return false;
+      return ReadObject(in, scratch, [&](std::string_view key) {
+        return readTree(in, out[std::string(key)], depth - 1, scratch);
+      });
+    case '[':
+      if (depth == 0) return false;
       out = Json::array();
-      if (in.Take(']')) return true;
-      do {
+      return ReadArray(in, [&] {
         out.push_back(Json());
-        if (!readTree(in, out.back(), depth - 1, scratch)) return false;
-      } while (in.Take(','));
-      return in.Take(']');
-    }
+        return readTree(in, out.back(), depth - 1, scratch);
+      });
     case '"': {
       std::string text;
       if (!in.ReadText(text)) return false;
@@ -83,12 +75,11 @@ bool readTree(JSONCursor& in, Json& out, int depth, std::string& scratch) {
 
 template <class Json>
 std::optional<Json> QuickTree(std::string_view text, int max_depth) {
-  JSONCursor in(text);
   std::string scratch;
   Json doc;
-  if (!detail::readTree(in, doc, max_depth, scratch)) return std::nullopt;
-  in.Next();
-  if (in.Offset() != text.size()) return std::nullopt;
+  if (!ReadWhole(text,
+                 [&](JSONCursor& in) { return detail::readTree(in, doc, max_depth, scratch); }))
+    return std::nullopt;
   return doc;
 }
 
