@@ -123,39 +123,56 @@ struct Hop {
   std::variant<std::monostate, std::string, std::shared_ptr<Reader>> body;
 };
 
-// State shared with the transport's callbacks during one hop.
+// State shared with the transport's callbacks during one hop. The fields at
+// the top are set when the hop is set up and only read after that; each
+// group below is written by the callbacks named beside it, and read once
+// the transfer is over to sort out its result.
 struct Transfer {
   const CurlAPI* api = nullptr;
   CURL* handle = nullptr;
   const HTTPClient* client = nullptr;
-  bool https = false;
-  Clock::time_point started;
-  std::optional<Clock::time_point> deadline;
-  std::vector<curl_socket_t> sockets;  // every socket opened for this hop
-  std::optional<Clock::time_point> tcpConnectedAt;
-  std::optional<Clock::time_point> lastActivity;  // the last byte sent or received
-
-  // Upload.
-  const std::string* bodyBytes = nullptr;
-  Reader* bodyStream = nullptr;
-  std::size_t bodyOffset = 0;
-  std::optional<Clock::time_point> bodyWrittenAt;
-  MaybeError readErr;
-
-  // Reply.
-  Response current;
-  std::size_t headerBytes = 0;
-  bool headersDone = false;
-  std::optional<Clock::time_point> headersDoneAt;
-  bool willFollow = false;     // a redirect: its body is not wanted
-  bool bodyReplayable = true;  // a 307/308 resends the body; a caller's stream cannot be
-  bool delivered = false;      // the router has seen the final reply
-  Writer* sink = nullptr;
-  bool stopBody = false;
-  bool stoppedByUs = false;
-  MaybeError sinkErr;
-  std::string abortCause;
   const BodyRouter* route = nullptr;
+  bool https = false;
+  std::optional<Clock::time_point> deadline;
+  // Handed to the transport by pointer, so they live as long as the hop.
+  std::string url;
+  std::string proxy;  // empty: no proxy
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  // The connection's clock: every callback marks activity, onSocket and
+  // onProgress watch the dial and handshake.
+  struct Connection {
+    Clock::time_point started;
+    std::vector<curl_socket_t> sockets;  // every socket opened for this hop
+    std::optional<Clock::time_point> tcpConnectedAt;
+    std::optional<Clock::time_point> lastActivity;  // the last byte sent or received
+  } conn;
+
+  // The request body, fed by onUpload.
+  struct Upload {
+    const std::string* bytes = nullptr;
+    Reader* stream = nullptr;
+    std::size_t offset = 0;
+    std::optional<Clock::time_point> writtenAt;
+    MaybeError readErr;
+    bool replayable = true;  // a 307/308 resends the body; a caller's stream cannot be
+  } upload;
+
+  // The reply, taken in by onHeader and onBody.
+  struct Reply {
+    Response current;
+    std::size_t headerBytes = 0;
+    bool headersDone = false;
+    std::optional<Clock::time_point> headersDoneAt;
+    bool willFollow = false;  // a redirect: its body is not wanted
+    bool delivered = false;   // the router has seen the final reply
+    Writer* sink = nullptr;
+    bool stopBody = false;
+    bool stoppedByUs = false;
+    MaybeError sinkErr;
+  } reply;
+
+  std::string abortCause;  // why a callback stopped the transfer
 };
 
 void parseStatusLine(std::string_view line, Response& r) {
@@ -179,56 +196,56 @@ void parseStatusLine(std::string_view line, Response& r) {
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
-  t->lastActivity = Clock::now();
-  t->headerBytes += n;
-  if (t->headerBytes > kMaxResponseHeaderBytes) {
+  t->conn.lastActivity = Clock::now();
+  t->reply.headerBytes += n;
+  if (t->reply.headerBytes > kMaxResponseHeaderBytes) {
     t->abortCause = strfmt::Sprintf("response headers exceed %d bytes", kMaxResponseHeaderBytes);
     return 0;
   }
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
-    parseStatusLine(TrimSpace(line), t->current);
-    t->headerBytes = n;
+    parseStatusLine(TrimSpace(line), t->reply.current);
+    t->reply.headerBytes = n;
     return n;
   }
   if (TrimSpace(line).empty()) {
-    if (t->current.StatusCode >= 100 && t->current.StatusCode < 200) return n;  // interim reply
-    t->headersDone = true;
-    t->headersDoneAt = Clock::now();
-    const int code = t->current.StatusCode;
+    const int code = t->reply.current.StatusCode;
+    if (code >= 100 && code < 200) return n;  // interim reply
+    t->reply.headersDone = true;
+    t->reply.headersDoneAt = Clock::now();
     // A 307/308 that would have to resend a body it cannot replay is handed
     // to the caller as the reply; 301-303 drop the body and always follow.
-    if (isRedirectStatus(code) && !HeaderGet(t->current.Header, "Location").empty() &&
-        t->client->MaxRedirects > 0 && (code <= 303 || t->bodyReplayable)) {
-      t->willFollow = true;
+    if (isRedirectStatus(code) && !HeaderGet(t->reply.current.Header, "Location").empty() &&
+        t->client->MaxRedirects > 0 && (code <= 303 || t->upload.replayable)) {
+      t->reply.willFollow = true;
       return n;
     }
-    t->delivered = true;
-    t->sink = (*t->route)(t->current);
-    t->stopBody = t->sink == nullptr;
+    t->reply.delivered = true;
+    t->reply.sink = (*t->route)(t->reply.current);
+    t->reply.stopBody = t->reply.sink == nullptr;
     return n;
   }
-  if ((line.front() == ' ' || line.front() == '\t') && !t->current.Header.empty()) {
+  if ((line.front() == ' ' || line.front() == '\t') && !t->reply.current.Header.empty()) {
     return n;  // obsolete line folding: ignored rather than guessed at
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   const std::string name = CanonicalHeaderKey(TrimSpace(line.substr(0, colon)));
-  t->current.Header[name].emplace_back(TrimSpace(line.substr(colon + 1)));
+  t->reply.current.Header[name].emplace_back(TrimSpace(line.substr(colon + 1)));
   return n;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
-  t->lastActivity = Clock::now();
-  if (t->willFollow || !t->delivered) return n;
-  if (t->stopBody) {
-    t->stoppedByUs = true;
+  t->conn.lastActivity = Clock::now();
+  if (t->reply.willFollow || !t->reply.delivered) return n;
+  if (t->reply.stopBody) {
+    t->reply.stoppedByUs = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (MaybeError err = t->sink->Write(std::string_view(data, n))) {
-    t->sinkErr = std::move(err);
+  if (MaybeError err = t->reply.sink->Write(std::string_view(data, n))) {
+    t->reply.sinkErr = std::move(err);
     return CURL_WRITEFUNC_ERROR;
   }
   return n;
@@ -237,20 +254,20 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 size_t onUpload(char* buffer, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t room = size * count;
-  t->lastActivity = Clock::now();
-  if (t->bodyBytes != nullptr) {
-    const size_t n = std::min(room, t->bodyBytes->size() - t->bodyOffset);
-    std::memcpy(buffer, t->bodyBytes->data() + t->bodyOffset, n);
-    t->bodyOffset += n;
-    if (t->bodyOffset == t->bodyBytes->size()) t->bodyWrittenAt = Clock::now();
+  t->conn.lastActivity = Clock::now();
+  if (t->upload.bytes != nullptr) {
+    const size_t n = std::min(room, t->upload.bytes->size() - t->upload.offset);
+    std::memcpy(buffer, t->upload.bytes->data() + t->upload.offset, n);
+    t->upload.offset += n;
+    if (t->upload.offset == t->upload.bytes->size()) t->upload.writtenAt = Clock::now();
     return n;
   }
-  Result<std::size_t> n = t->bodyStream->Read(buffer, room);
+  Result<std::size_t> n = t->upload.stream->Read(buffer, room);
   if (!n) {
-    t->readErr = n.Err();
+    t->upload.readErr = n.Err();
     return CURL_READFUNC_ABORT;
   }
-  if (*n == 0) t->bodyWrittenAt = Clock::now();
+  if (*n == 0) t->upload.writtenAt = Clock::now();
   return *n;
 }
 
@@ -261,7 +278,7 @@ curl_off_t infoMicros(const Transfer& t, CURLINFO what) {
 }
 
 std::string overallCause(const Transfer& t) {
-  const char* phase = t.headersDone ? "while reading body" : "while awaiting headers";
+  const char* phase = t.reply.headersDone ? "while reading body" : "while awaiting headers";
   return strfmt::Sprintf("timeout: request not done within %s (overall limit), %s",
                          seconds(t.client->Timeout), phase);
 }
@@ -280,18 +297,19 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
   const HTTPClient& c = *t->client;
   if (infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T) == 0) {
-    if (!t->tcpConnectedAt && std::any_of(t->sockets.begin(), t->sockets.end(),
-                                          [](curl_socket_t s) { return SocketConnected(s); })) {
-      t->tcpConnectedAt = now;
+    if (!t->conn.tcpConnectedAt &&
+        std::any_of(t->conn.sockets.begin(), t->conn.sockets.end(),
+                    [](curl_socket_t s) { return SocketConnected(s); })) {
+      t->conn.tcpConnectedAt = now;
     }
-    if (!t->tcpConnectedAt) {
-      if (c.DialTimeout.count() > 0 && since(t->started) > c.DialTimeout) {
+    if (!t->conn.tcpConnectedAt) {
+      if (c.DialTimeout.count() > 0 && since(t->conn.started) > c.DialTimeout) {
         t->abortCause =
             strfmt::Sprintf("timeout while connecting (dial limit %s)", seconds(c.DialTimeout));
         return 1;
       }
     } else if (t->https && c.TLSHandshakeTimeout.count() > 0 &&
-               since(*t->tcpConnectedAt) > c.TLSHandshakeTimeout) {
+               since(*t->conn.tcpConnectedAt) > c.TLSHandshakeTimeout) {
       t->abortCause =
           strfmt::Sprintf("TLS handshake timeout (limit %s)", seconds(c.TLSHandshakeTimeout));
       return 1;
@@ -302,19 +320,20 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     // The connection is ready (TLS included) from here on; a wait before
     // that belongs to the dial and handshake limits.
     Clock::time_point last =
-        t->started + std::chrono::microseconds(infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T));
-    if (t->lastActivity && *t->lastActivity > last) last = *t->lastActivity;
+        t->conn.started + std::chrono::microseconds(infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T));
+    if (t->conn.lastActivity && *t->conn.lastActivity > last) last = *t->conn.lastActivity;
     if (since(last) > c.IdleTimeout) {
       t->abortCause = strfmt::Sprintf(
           "stalled: no data received for %s (idle limit), %s", seconds(c.IdleTimeout),
-          t->headersDone ? "while reading body" : "while awaiting headers");
+          t->reply.headersDone ? "while reading body" : "while awaiting headers");
       return 1;
     }
   }
-  if (c.ResponseHeaderTimeout.count() > 0 && !t->headersDone) {
-    std::optional<Clock::time_point> written = t->bodyWrittenAt;
-    if (t->bodyBytes == nullptr && t->bodyStream == nullptr) {
-      written = t->started + std::chrono::microseconds(infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T));
+  if (c.ResponseHeaderTimeout.count() > 0 && !t->reply.headersDone) {
+    std::optional<Clock::time_point> written = t->upload.writtenAt;
+    if (t->upload.bytes == nullptr && t->upload.stream == nullptr) {
+      written =
+          t->conn.started + std::chrono::microseconds(infoMicros(*t, CURLINFO_PRETRANSFER_TIME_T));
     }
     if (written && since(*written) > c.ResponseHeaderTimeout) {
       t->abortCause = strfmt::Sprintf(
@@ -327,7 +346,7 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 int onSocket(void* userdata, curl_socket_t socket, curlsocktype) {
-  static_cast<Transfer*>(userdata)->sockets.push_back(socket);
+  static_cast<Transfer*>(userdata)->conn.sockets.push_back(socket);
   return CURL_SOCKOPT_OK;
 }
 
@@ -384,6 +403,257 @@ void setopt(const CurlAPI* api, CURL* h, CURLoption option, T value) {
   api->easy_setopt(h, option, value);
 }
 
+// What every hop of one Send shares.
+struct SendContext {
+  const HTTPClient& client;
+  const HTTPRequest& request;
+  const BodyRouter& route;
+  const CurlAPI* api;
+  Easy& easy;
+  std::string op;  // the method as transport errors name it
+  URL named;       // the URL the request named, before any redirect
+  std::optional<Clock::time_point> deadline;
+  std::string certFile;
+  std::string certDir;
+};
+
+// The text of every error Send returns.
+std::string failure(const std::string& op, const std::string& shownURL, const std::string& cause) {
+  return strfmt::Sprintf("%s %s: %s", op, strfmt::Quote(shownURL), cause);
+}
+
+// Why the request cannot be sent at all, checked before anything is loaded.
+std::optional<std::string> invalidRequest(const HTTPRequest& request) {
+  if (request.Method.empty() || !std::all_of(request.Method.begin(), request.Method.end(),
+                                             [](unsigned char c) { return isTokenByte(c); })) {
+    return strfmt::Sprintf("invalid method %s", strfmt::Quote(request.Method));
+  }
+  if (MaybeError err = validateHeader(request.Header)) return err->Message();
+  return std::nullopt;
+}
+
+// Why a hop's URL cannot be reached; checked for the named URL and for
+// every redirect target alike.
+std::optional<std::string> unreachableURL(const URL& url) {
+  const std::string scheme = Lower(url.Scheme);
+  if (scheme != "http" && scheme != "https") {
+    return strfmt::Sprintf("unsupported protocol scheme %s", strfmt::Quote(url.Scheme));
+  }
+  if (url.Host.empty()) return "no Host in request URL";
+  return std::nullopt;
+}
+
+// Where the hop goes and how long it may take: URL, TLS trust, limits,
+// proxy and encoding.
+void setConnectionOptions(const SendContext& s, const Hop& hop, Transfer& t) {
+  const CurlAPI* api = s.api;
+  CURL* h = t.handle;
+  const HTTPClient& c = s.client;
+  setopt(api, h, CURLOPT_URL, t.url.c_str());
+  setopt(api, h, CURLOPT_ERRORBUFFER, t.errbuf);
+  setopt(api, h, CURLOPT_NOSIGNAL, 1L);
+  setopt(api, h, CURLOPT_FOLLOWLOCATION, 0L);
+  setopt(api, h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  setopt(api, h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  setopt(api, h, CURLOPT_SSL_VERIFYPEER, 1L);
+  setopt(api, h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.certFile.empty()) {
+    setopt(api, h, CURLOPT_CAINFO, s.certFile.c_str());
+    setopt(api, h, CURLOPT_PROXY_CAINFO, s.certFile.c_str());
+  }
+  if (!s.certDir.empty()) {
+    setopt(api, h, CURLOPT_CAPATH, s.certDir.c_str());
+    setopt(api, h, CURLOPT_PROXY_CAPATH, s.certDir.c_str());
+  }
+  // The callbacks enforce the dial and handshake limits with readable
+  // causes; this is only the backstop.
+  if (c.DialTimeout.count() > 0) {
+    setopt(api, h, CURLOPT_CONNECTTIMEOUT_MS,
+           static_cast<long>((c.DialTimeout + c.TLSHandshakeTimeout).count() + 2000));
+  }
+  if (s.deadline) {
+    const auto left = std::chrono::duration_cast<HTTPClient::Duration>(*s.deadline - Clock::now());
+    setopt(api, h, CURLOPT_TIMEOUT_MS,
+           static_cast<long>(std::max<long long>(1, left.count()) + 2000));
+  }
+  if (c.KeepAlive.count() > 0) {
+    const long secs = static_cast<long>(std::max<long long>(1, c.KeepAlive.count() / 1000));
+    setopt(api, h, CURLOPT_TCP_KEEPALIVE, 1L);
+    setopt(api, h, CURLOPT_TCP_KEEPIDLE, secs);
+    setopt(api, h, CURLOPT_TCP_KEEPINTVL, secs);
+  }
+  // Any limit at all makes the transport refuse a Content-Length too large
+  // for its size type; without one it reads such a reply to the end of the
+  // connection and calls it complete. No valid length exceeds this one.
+  setopt(api, h, CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
+  setopt(api, h, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(c.ExpectContinueTimeout.count()));
+  setopt(api, h, CURLOPT_PROXY, t.proxy.c_str());
+  setopt(api, h, CURLOPT_NOPROXY, "");
+  // Compressed replies are asked for and unpacked only when the caller did
+  // not negotiate an encoding itself.
+  if (hop.header.find("Accept-Encoding") == hop.header.end()) {
+    setopt(api, h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  }
+}
+
+// The method, the body and the header lines that go with them.
+void setMethodAndBody(const SendContext& s, const Hop& hop, Transfer& t) {
+  const CurlAPI* api = s.api;
+  CURL* h = t.handle;
+  const bool hasBody = t.upload.bytes != nullptr || t.upload.stream != nullptr;
+  const std::string& method = hop.method;
+  if (hasBody) {
+    setopt(api, h, CURLOPT_POST, 1L);
+    setopt(api, h, CURLOPT_READFUNCTION, &onUpload);
+    setopt(api, h, CURLOPT_READDATA, &t);
+    setopt(api, h, CURLOPT_POSTFIELDSIZE_LARGE,
+           static_cast<curl_off_t>(t.upload.bytes ? static_cast<curl_off_t>(t.upload.bytes->size())
+                                                  : -1));
+    if (method != "POST") setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    setopt(api, h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    setopt(api, h, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+    // These methods announce an empty body with "Content-Length: 0".
+    setopt(api, h, CURLOPT_POST, 1L);
+    setopt(api, h, CURLOPT_POSTFIELDS, "");
+    setopt(api, h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    if (method != "POST") setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  buildHeaderLines(s.easy, hop,
+                   hasBody || method == "POST" || method == "PUT" || method == "PATCH");
+  setopt(api, h, CURLOPT_HTTPHEADER, s.easy.headers());
+}
+
+void setCallbacks(const SendContext& s, Transfer& t) {
+  const CurlAPI* api = s.api;
+  CURL* h = t.handle;
+  setopt(api, h, CURLOPT_HEADERFUNCTION, &onHeader);
+  setopt(api, h, CURLOPT_HEADERDATA, &t);
+  setopt(api, h, CURLOPT_WRITEFUNCTION, &onBody);
+  setopt(api, h, CURLOPT_WRITEDATA, &t);
+  setopt(api, h, CURLOPT_NOPROGRESS, 0L);
+  setopt(api, h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  setopt(api, h, CURLOPT_XFERINFODATA, &t);
+  setopt(api, h, CURLOPT_SOCKOPTFUNCTION, &onSocket);
+  setopt(api, h, CURLOPT_SOCKOPTDATA, &t);
+}
+
+// Readies the shared handle for one hop. The callbacks keep pointers to t,
+// which must stay where it is until the hop is done.
+void setUpHop(const SendContext& s, const Hop& hop, Transfer& t) {
+  s.api->easy_reset(s.easy.get());
+  t.api = s.api;
+  t.handle = s.easy.get();
+  t.client = &s.client;
+  t.https = Lower(hop.url.Scheme) == "https";
+  t.deadline = s.deadline;
+  t.route = &s.route;
+  if (auto* bytes = std::get_if<std::string>(&hop.body)) t.upload.bytes = bytes;
+  if (auto* stream = std::get_if<std::shared_ptr<Reader>>(&hop.body))
+    t.upload.stream = stream->get();
+  t.upload.replayable = t.upload.stream == nullptr;
+  t.url = wireURL(hop.url);
+  t.proxy = s.client.ProxyMode == HTTPClient::Proxy::None ? "" : ProxyFromEnvironment(hop.url);
+
+  setConnectionOptions(s, hop, t);
+  setMethodAndBody(s, hop, t);
+  setCallbacks(s, t);
+}
+
+CURLcode performHop(Transfer& t, const std::string& shownURL) {
+  t.conn.started = Clock::now();
+  const CURLcode rc = t.api->easy_perform(t.handle);
+  t.reply.current.URL = shownURL;
+  return rc;
+}
+
+// Why a hop the transport did not complete failed, in the words the error
+// shows: what a callback met comes before the transport's own account.
+std::string transportCause(const Transfer& t, const Hop& hop, CURLcode rc) {
+  std::string cause;
+  if (t.upload.readErr) {
+    cause = t.upload.readErr->Message();
+  } else if (!t.abortCause.empty()) {
+    cause = t.abortCause;
+  } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
+    cause = strfmt::Sprintf("lookup %s: no such host", hop.url.Hostname());
+  } else if (rc == CURLE_FILESIZE_EXCEEDED) {
+    cause = "invalid reply: its Content-Length is not a valid size";
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && t.deadline) {
+    cause = overallCause(t);
+  } else if (t.errbuf[0] != '\0') {
+    cause = TrimSpace(t.errbuf);
+  } else {
+    cause = t.api->easy_strerror(rc);
+  }
+  // The transport reaches the proxy first: when that fails, or the proxy
+  // refuses the tunnel, the message says which proxy it was.
+  if (!t.proxy.empty() && (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
+                           rc == CURLE_PROXY || cause.starts_with("CONNECT tunnel failed"))) {
+    cause = strfmt::Sprintf("proxy %s: %s", ProxyShown(t.proxy), cause);
+  }
+  return cause;
+}
+
+// What Send returns after this hop, or nothing when the hop was a redirect
+// to follow.
+std::optional<SendResult> sortOutcome(const SendContext& s, const Hop& hop, const Transfer& t,
+                                      CURLcode rc, const std::string& shownURL) {
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.reply.stoppedByUs)) {
+    if (t.reply.sinkErr) return SendResult{t.reply.current, t.reply.sinkErr};
+    const std::string cause = transportCause(t, hop, rc);
+    std::optional<Response> response;
+    if (t.reply.delivered) response = t.reply.current;
+    return SendResult{std::move(response), Error(failure(s.op, shownURL, cause))};
+  }
+  if (!t.reply.willFollow) {
+    if (!t.reply.delivered) {
+      // The transfer ended without a reply header block.
+      return SendResult{
+          std::nullopt,
+          Error(failure(s.op, shownURL, "server closed the connection without a reply"))};
+    }
+    return SendResult{t.reply.current, std::nullopt};
+  }
+  return std::nullopt;
+}
+
+// Turns the hop that was redirected into the next one, or says why the
+// Send stops here.
+std::optional<std::string> followRedirect(const SendContext& s, int redirects, const Transfer& t,
+                                          Hop& hop) {
+  if (redirects >= s.client.MaxRedirects)
+    return strfmt::Sprintf("stopped after %d redirects", s.client.MaxRedirects);
+  char* target = nullptr;
+  s.api->easy_getinfo(t.handle, CURLINFO_REDIRECT_URL, &target);
+  if (target == nullptr || *target == '\0') return "failed to parse Location header";
+  Result<URL> next = URL::Parse(target);
+  if (!next) return "failed to parse Location header: " + next.Err().Message();
+
+  if (s.client.SameOriginRedirectsOnly && !sameOrigin(s.named, *next)) {
+    return strfmt::Sprintf("refused to follow the redirect to %s, which is another origin",
+                           displayURL(*next));
+  }
+
+  const int code = t.reply.current.StatusCode;
+  if ((code == 301 || code == 302 || code == 303) && hop.method != "GET" && hop.method != "HEAD") {
+    hop.method = "GET";
+  }
+  if (code == 301 || code == 302 || code == 303) hop.body = std::monostate{};
+  // Rebuilt from the request each time, so a chain that returns to the
+  // named host carries the credentials again there and only there.
+  hop.header = s.request.Header;
+  if (!mayCarryCredentials(s.named, *next)) {
+    std::erase_if(hop.header, [](const auto& entry) { return isCredentialHeader(entry.first); });
+  }
+  hop.url = std::move(*next);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view name) {
@@ -433,210 +703,44 @@ MaybeError TransportAvailable() {
 SendResult HTTPClient::Send(const HTTPRequest& request, const BodyRouter& route) const {
   const std::string op = methodWord(request.Method);
   const auto fail = [&](const std::string& shownURL, const std::string& cause) {
-    return SendResult{std::nullopt,
-                      Error(strfmt::Sprintf("%s %s: %s", op, strfmt::Quote(shownURL), cause))};
+    return SendResult{std::nullopt, Error(failure(op, shownURL, cause))};
   };
 
   Result<URL> named = URL::Parse(request.URL);
   if (!named) return SendResult{std::nullopt, named.Err()};
   const std::string shown = displayURL(*named);
-  if (request.Method.empty() || !std::all_of(request.Method.begin(), request.Method.end(),
-                                             [](unsigned char c) { return isTokenByte(c); })) {
-    return fail(shown, strfmt::Sprintf("invalid method %s", strfmt::Quote(request.Method)));
-  }
-  if (MaybeError err = validateHeader(request.Header)) return fail(shown, err->Message());
+  if (std::optional<std::string> cause = invalidRequest(request)) return fail(shown, *cause);
 
   Result<const CurlAPI*> loaded = LoadCurl();
   if (!loaded) return fail(shown, loaded.Err().Message());
-  const CurlAPI* api = *loaded;
-  Easy easy(api);
+  Easy easy(*loaded);
   if (easy.get() == nullptr) return fail(shown, "cannot create a transfer");
 
   std::optional<Clock::time_point> deadline;
   if (Timeout.count() > 0) deadline = Clock::now() + Timeout;
+  const SendContext s{.client = *this,
+                      .request = request,
+                      .route = route,
+                      .api = *loaded,
+                      .easy = easy,
+                      .op = op,
+                      .named = *named,
+                      .deadline = deadline,
+                      .certFile = GetEnv("SSL_CERT_FILE"),
+                      .certDir = GetEnv("SSL_CERT_DIR")};
 
   Hop hop{request.Method, *named, request.Header, request.Body};
-  const std::string certFile = GetEnv("SSL_CERT_FILE");
-  const std::string certDir = GetEnv("SSL_CERT_DIR");
-
   for (int redirects = 0;; ++redirects) {
     const std::string hopShown = displayURL(hop.url);
-    const std::string scheme = Lower(hop.url.Scheme);
-    if (scheme != "http" && scheme != "https") {
-      return fail(hopShown,
-                  strfmt::Sprintf("unsupported protocol scheme %s", strfmt::Quote(hop.url.Scheme)));
-    }
-    if (hop.url.Host.empty()) return fail(hopShown, "no Host in request URL");
+    if (std::optional<std::string> cause = unreachableURL(hop.url)) return fail(hopShown, *cause);
 
-    CURL* h = easy.get();
-    api->easy_reset(h);
-    char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer t;
-    t.api = api;
-    t.handle = h;
-    t.client = this;
-    t.https = scheme == "https";
-    t.deadline = deadline;
-    t.route = &route;
-    if (auto* bytes = std::get_if<std::string>(&hop.body)) t.bodyBytes = bytes;
-    if (auto* stream = std::get_if<std::shared_ptr<Reader>>(&hop.body))
-      t.bodyStream = stream->get();
-    const bool hasBody = t.bodyBytes != nullptr || t.bodyStream != nullptr;
-    t.bodyReplayable = t.bodyStream == nullptr;
-
-    const std::string url = wireURL(hop.url);
-    setopt(api, h, CURLOPT_URL, url.c_str());
-    setopt(api, h, CURLOPT_ERRORBUFFER, errbuf);
-    setopt(api, h, CURLOPT_NOSIGNAL, 1L);
-    setopt(api, h, CURLOPT_FOLLOWLOCATION, 0L);
-    setopt(api, h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    setopt(api, h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    setopt(api, h, CURLOPT_SSL_VERIFYPEER, 1L);
-    setopt(api, h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!certFile.empty()) {
-      setopt(api, h, CURLOPT_CAINFO, certFile.c_str());
-      setopt(api, h, CURLOPT_PROXY_CAINFO, certFile.c_str());
-    }
-    if (!certDir.empty()) {
-      setopt(api, h, CURLOPT_CAPATH, certDir.c_str());
-      setopt(api, h, CURLOPT_PROXY_CAPATH, certDir.c_str());
-    }
-    // The callbacks enforce the dial and handshake limits with readable
-    // causes; this is only the backstop.
-    if (DialTimeout.count() > 0) {
-      setopt(api, h, CURLOPT_CONNECTTIMEOUT_MS,
-             static_cast<long>((DialTimeout + TLSHandshakeTimeout).count() + 2000));
-    }
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<Duration>(*deadline - Clock::now());
-      setopt(api, h, CURLOPT_TIMEOUT_MS,
-             static_cast<long>(std::max<long long>(1, left.count()) + 2000));
-    }
-    if (KeepAlive.count() > 0) {
-      const long secs = static_cast<long>(std::max<long long>(1, KeepAlive.count() / 1000));
-      setopt(api, h, CURLOPT_TCP_KEEPALIVE, 1L);
-      setopt(api, h, CURLOPT_TCP_KEEPIDLE, secs);
-      setopt(api, h, CURLOPT_TCP_KEEPINTVL, secs);
-    }
-    // Any limit at all makes the transport refuse a Content-Length too large
-    // for its size type; without one it reads such a reply to the end of the
-    // connection and calls it complete. No valid length exceeds this one.
-    setopt(api, h, CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
-    setopt(api, h, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(ExpectContinueTimeout.count()));
-    const std::string proxy = ProxyMode == Proxy::None ? "" : ProxyFromEnvironment(hop.url);
-    setopt(api, h, CURLOPT_PROXY, proxy.c_str());
-    setopt(api, h, CURLOPT_NOPROXY, "");
-    // Compressed replies are asked for and unpacked only when the caller did
-    // not negotiate an encoding itself.
-    if (hop.header.find("Accept-Encoding") == hop.header.end()) {
-      setopt(api, h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    }
-
-    const std::string& method = hop.method;
-    if (hasBody) {
-      setopt(api, h, CURLOPT_POST, 1L);
-      setopt(api, h, CURLOPT_READFUNCTION, &onUpload);
-      setopt(api, h, CURLOPT_READDATA, &t);
-      setopt(
-          api, h, CURLOPT_POSTFIELDSIZE_LARGE,
-          static_cast<curl_off_t>(t.bodyBytes ? static_cast<curl_off_t>(t.bodyBytes->size()) : -1));
-      if (method != "POST") setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method == "GET") {
-      setopt(api, h, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      setopt(api, h, CURLOPT_NOBODY, 1L);
-    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
-      // These methods announce an empty body with "Content-Length: 0".
-      setopt(api, h, CURLOPT_POST, 1L);
-      setopt(api, h, CURLOPT_POSTFIELDS, "");
-      setopt(api, h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      if (method != "POST") setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else {
-      setopt(api, h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    buildHeaderLines(easy, hop,
-                     hasBody || method == "POST" || method == "PUT" || method == "PATCH");
-    setopt(api, h, CURLOPT_HTTPHEADER, easy.headers());
-    setopt(api, h, CURLOPT_HEADERFUNCTION, &onHeader);
-    setopt(api, h, CURLOPT_HEADERDATA, &t);
-    setopt(api, h, CURLOPT_WRITEFUNCTION, &onBody);
-    setopt(api, h, CURLOPT_WRITEDATA, &t);
-    setopt(api, h, CURLOPT_NOPROGRESS, 0L);
-    setopt(api, h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    setopt(api, h, CURLOPT_XFERINFODATA, &t);
-    setopt(api, h, CURLOPT_SOCKOPTFUNCTION, &onSocket);
-    setopt(api, h, CURLOPT_SOCKOPTDATA, &t);
-
-    t.started = Clock::now();
-    const CURLcode rc = api->easy_perform(h);
-    t.current.URL = hopShown;
-
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs)) {
-      if (t.sinkErr) return SendResult{t.current, t.sinkErr};
-      std::string cause;
-      if (t.readErr) {
-        cause = t.readErr->Message();
-      } else if (!t.abortCause.empty()) {
-        cause = t.abortCause;
-      } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
-        cause = strfmt::Sprintf("lookup %s: no such host", hop.url.Hostname());
-      } else if (rc == CURLE_FILESIZE_EXCEEDED) {
-        cause = "invalid reply: its Content-Length is not a valid size";
-      } else if (rc == CURLE_OPERATION_TIMEDOUT && deadline) {
-        cause = overallCause(t);
-      } else if (errbuf[0] != '\0') {
-        cause = TrimSpace(errbuf);
-      } else {
-        cause = api->easy_strerror(rc);
-      }
-      // The transport reaches the proxy first: when that fails, or the proxy
-      // refuses the tunnel, the message says which proxy it was.
-      if (!proxy.empty() && (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
-                             rc == CURLE_PROXY || cause.starts_with("CONNECT tunnel failed"))) {
-        cause = strfmt::Sprintf("proxy %s: %s", ProxyShown(proxy), cause);
-      }
-      if (t.delivered) {
-        return SendResult{t.current,
-                          Error(strfmt::Sprintf("%s %s: %s", op, strfmt::Quote(hopShown), cause))};
-      }
-      return fail(hopShown, cause);
-    }
-    if (!t.willFollow) {
-      if (!t.delivered) {
-        // The transfer ended without a reply header block.
-        return fail(hopShown, "server closed the connection without a reply");
-      }
-      return SendResult{t.current, std::nullopt};
-    }
-
-    if (redirects >= MaxRedirects)
-      return fail(hopShown, strfmt::Sprintf("stopped after %d redirects", MaxRedirects));
-    char* target = nullptr;
-    api->easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-    if (target == nullptr || *target == '\0')
-      return fail(hopShown, "failed to parse Location header");
-    Result<URL> next = URL::Parse(target);
-    if (!next) return fail(hopShown, "failed to parse Location header: " + next.Err().Message());
-
-    if (SameOriginRedirectsOnly && !sameOrigin(*named, *next)) {
-      return fail(hopShown,
-                  strfmt::Sprintf("refused to follow the redirect to %s, which is another origin",
-                                  displayURL(*next)));
-    }
-
-    const int code = t.current.StatusCode;
-    if ((code == 301 || code == 302 || code == 303) && hop.method != "GET" &&
-        hop.method != "HEAD") {
-      hop.method = "GET";
-    }
-    if (code == 301 || code == 302 || code == 303) hop.body = std::monostate{};
-    // Rebuilt from the request each time, so a chain that returns to the
-    // named host carries the credentials again there and only there.
-    hop.header = request.Header;
-    if (!mayCarryCredentials(*named, *next)) {
-      std::erase_if(hop.header, [](const auto& entry) { return isCredentialHeader(entry.first); });
-    }
-    hop.url = std::move(*next);
+    setUpHop(s, hop, t);
+    const CURLcode rc = performHop(t, hopShown);
+    if (std::optional<SendResult> done = sortOutcome(s, hop, t, rc, hopShown))
+      return std::move(*done);
+    if (std::optional<std::string> cause = followRedirect(s, redirects, t, hop))
+      return fail(hopShown, *cause);
   }
 }
 
