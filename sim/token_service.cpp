@@ -72,6 +72,34 @@ std::string_view bearerToken(std::string_view header) {
   return header.substr(blank + 1);
 }
 
+// Where a presented access token stands. Which tokens count as current is
+// decided here alone, for the service API and for the clusters' masters alike.
+enum class TokenStanding { Invalid, Expired, Current };
+
+struct CheckedToken {
+  TokenStanding standing = TokenStanding::Invalid;
+  nlohmann::json claims;  // set when current
+};
+
+// `token` is without its scheme. It counts when this process signed it for
+// `issuer` and `now` is not past its "exp": it stays valid through the second
+// of "exp" itself, as the plug-in's own check counts it, since refusing it
+// then would turn that second into a 401 the client never refreshes for.
+CheckedToken checkToken(const JWTSigner& signer, std::string_view token, std::string_view issuer,
+                        int64_t now) {
+  CheckedToken checked;
+  auto verified = token.empty() ? std::nullopt : signer.Verify(token);
+  if (!verified || verified->value("iss", "") != issuer) return checked;
+  const auto exp = verified->find("exp");
+  if (exp == verified->end() || !exp->is_number_integer() || now > exp->get<int64_t>()) {
+    checked.standing = TokenStanding::Expired;
+    return checked;
+  }
+  checked.standing = TokenStanding::Current;
+  checked.claims = std::move(*verified);
+  return checked;
+}
+
 }  // namespace
 
 TokenService::TokenService(const Seed& seed, const Clock& clock, TokenSettings settings)
@@ -323,14 +351,10 @@ TokenReply TokenService::IAM(std::string_view authorization, const FormFields& f
 }
 
 std::string TokenService::CurrentIAMAccount(std::string_view token) const {
-  const auto verified = token.empty() ? std::nullopt : signer_.Verify(token);
-  if (!verified || verified->value("iss", "") != kIAMIssuer) return "";
-  const auto exp = verified->find("exp");
-  if (exp == verified->end() || !exp->is_number_integer() ||
-      UnixSeconds(clock_.Now()) > exp->get<int64_t>())
-    return "";
-  const auto account = verified->find("account");
-  if (account == verified->end() || !account->is_object()) return "";
+  const CheckedToken checked = checkToken(signer_, token, kIAMIssuer, UnixSeconds(clock_.Now()));
+  if (checked.standing != TokenStanding::Current) return "";
+  const auto account = checked.claims.find("account");
+  if (account == checked.claims.end() || !account->is_object()) return "";
   const auto bss = account->find("bss");
   return bss != account->end() && bss->is_string() ? bss->get<std::string>() : "";
 }
@@ -357,21 +381,16 @@ Outcome<Identity> TokenService::Authenticate(std::string_view iamHeader, std::st
       return refuse::Unauthenticated(
           c.code, "The " + what + " is missing: send it in the " + c.headerName + " header.");
     }
-    const std::string_view token = bearerToken(c.header);
-    auto verified = token.empty() ? std::nullopt : signer_.Verify(token);
-    if (!verified || verified->value("iss", "") != c.issuer) {
+    CheckedToken checked = checkToken(signer_, bearerToken(c.header), c.issuer, now);
+    if (checked.standing == TokenStanding::Invalid) {
       return refuse::Unauthenticated(
           c.code, "The " + what + " in the " + c.headerName + " header is not valid.");
     }
-    // Valid through the second of "exp" itself, as the plug-in's own check
-    // counts it: refusing it then would turn that second into a 401 the
-    // client never refreshes for.
-    const auto exp = verified->find("exp");
-    if (exp == verified->end() || !exp->is_number_integer() || now > exp->get<int64_t>()) {
+    if (checked.standing == TokenStanding::Expired) {
       return refuse::Unauthenticated("A0003",
                                      "The " + what + " has expired. Log in again or refresh it.");
     }
-    claims[i] = std::move(*verified);
+    claims[i] = std::move(checked.claims);
   }
 
   Identity id;
