@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "lib/claims.h"
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
@@ -83,12 +84,14 @@ void ClusterToken::Run(const nbsdk::cli::Context& c) {
   resources::pellor::PellorEndpoint endpoint =
       resources::pellor::GetPellorEndpoint(context_, "", "");
   nbsdk::MaybeError cause;
-  if (endpoint.checkIAMToken(&cause)) failCredential(refreshFailure(cluster, cause));
+  // The endpoint was just made from the context, so the claims the check
+  // hands back are those of the token in endpoint.AccessToken.
+  std::optional<lib::RegisteredClaims> claims;
+  if (endpoint.checkIAMToken(&cause, &claims)) failCredential(refreshFailure(cluster, cause));
 
   std::string_view token = endpoint.AccessToken;
   if (const std::size_t blank = token.find(' '); blank != std::string_view::npos)
     token.remove_prefix(blank + 1);
-  const auto claims = lib::parseJWTToken(endpoint.AccessToken);
   if (token.empty() || !claims)
     failCredential("The nb login holds no usable access token for cluster " + cluster +
                    ". Log in again with 'nb login', then retry.");

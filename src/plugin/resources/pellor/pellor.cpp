@@ -154,9 +154,11 @@ nbsdk::MaybeError PellorEndpoint::checkTokens() {
   return checkIAMToken();
 }
 
-nbsdk::MaybeError PellorEndpoint::checkIAMToken(nbsdk::MaybeError* refreshError) {
+nbsdk::MaybeError PellorEndpoint::checkIAMToken(nbsdk::MaybeError* refreshError,
+                                                std::optional<lib::RegisteredClaims>* claimsOut) {
   nbsdk::trace::Printer& log = nbsdk::trace::Logger();
   log.Printf("Validating IAM token locally");
+  if (claimsOut) claimsOut->reset();
   if (Context != nullptr) {
     nbsdk::Result<lib::RegisteredClaims> claims = lib::parseJWTToken(Context->IAMToken());
     if (claims && expired(*claims, nowOf(*this))) {
@@ -169,8 +171,11 @@ nbsdk::MaybeError PellorEndpoint::checkIAMToken(nbsdk::MaybeError* refreshError)
       }
       log.Printf("Updated IAM token successfully");
       AccessToken = *fresh;
+      // Only a caller that asked pays for reading the new token.
+      if (claimsOut) claims = lib::parseJWTToken(AccessToken);
       settle(*this);
     }
+    if (claimsOut && claims) *claimsOut = std::move(*claims);
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/claims.h"
 #include "lib/records.h"
 #include "nimbara-cli-sdk/common/errors/error.h"
 #include "nimbara-cli-sdk/common/rest/client.h"
@@ -53,8 +54,12 @@ struct PellorEndpoint {
   nbsdk::MaybeError checkTokens();
   // The IAM half of that check alone: the token a cluster master takes.
   // `refreshError`, when given, receives the refresh's own error, which the
-  // returned one words for the user.
-  nbsdk::MaybeError checkIAMToken(nbsdk::MaybeError* refreshError = nullptr);
+  // returned one words for the user. `claims`, when given, receives the
+  // claims of the IAM token the check leaves in force: the renewed one after
+  // a refresh, else the context's; nullopt when that token does not decode,
+  // the refresh failed or there is no context.
+  nbsdk::MaybeError checkIAMToken(nbsdk::MaybeError* refreshError = nullptr,
+                                  std::optional<lib::RegisteredClaims>* claims = nullptr);
 
   // Checks and refreshes the tokens, sends the request and decodes a
   // successful reply into `result` when it names one. `finish`, when given,

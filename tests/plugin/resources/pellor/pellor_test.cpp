@@ -272,6 +272,43 @@ TEST_F(PipelineTest, AFailedRefreshSendsNothing) {
   EXPECT_TRUE(sleeps.empty());
 }
 
+// The claims handed back are those of the token the check leaves in force,
+// so a caller never pairs a renewed token with the old one's expiry.
+TEST_F(PipelineTest, TheIAMCheckHandsBackTheClaimsOfTheTokenInForce) {
+  const int64_t now = Now();
+  const std::string current = "Bearer " + Token({{"exp", now + 3600}});
+  const std::string stale = "Bearer " + Token({{"exp", now - 10}});
+  const std::string renewed = "Bearer " + Token({{"exp", now + 7200}});
+  struct Case {
+    const char* name;
+    std::string stored, refreshed;
+    bool refreshFails;
+    bool ok;
+    std::optional<int64_t> expiresAt;  // nullopt: no claims handed back
+  } cases[] = {
+      {"current", current, renewed, false, true, now + 3600},
+      {"renewed", stale, renewed, false, true, now + 7200},
+      {"renewed to a token that does not decode", stale, "Bearer new-iam", false, true,
+       std::nullopt},
+      {"does not decode", "not-a-jwt", renewed, false, true, std::nullopt},
+      {"renewal refused", stale, renewed, true, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    context.iam_token = c.stored;
+    context.refreshed_iam = c.refreshed;
+    context.refresh_fails = c.refreshFails;
+    PellorEndpoint e = endpoint();
+    std::optional<lib::RegisteredClaims> claims = lib::RegisteredClaims{};
+    EXPECT_EQ(!e.checkIAMToken(nullptr, &claims).has_value(), c.ok);
+    ASSERT_EQ(claims.has_value(), c.expiresAt.has_value());
+    if (claims) {
+      EXPECT_EQ(claims->ExpiresAt, *c.expiresAt);
+    }
+  }
+}
+
 // The one test that pays the real wait.
 TEST_F(PipelineTest, TheWaitAfterARefreshIsARealSecond) {
   context.uaa_token = "bearer " + Token({{"exp", Now() - 1}});
