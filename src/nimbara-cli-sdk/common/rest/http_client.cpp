@@ -163,7 +163,6 @@ struct Transfer {
     Response current;
     std::size_t headerBytes = 0;
     bool headersDone = false;
-    std::optional<Clock::time_point> headersDoneAt;
     bool willFollow = false;  // a redirect: its body is not wanted
     bool delivered = false;   // the router has seen the final reply
     Writer* sink = nullptr;
@@ -212,7 +211,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     const int code = t->reply.current.StatusCode;
     if (code >= 100 && code < 200) return n;  // interim reply
     t->reply.headersDone = true;
-    t->reply.headersDoneAt = Clock::now();
     // A 307/308 that would have to resend a body it cannot replay is handed
     // to the caller as the reply; 301-303 drop the body and always follow.
     if (isRedirectStatus(code) && !HeaderGet(t->reply.current.Header, "Location").empty() &&
