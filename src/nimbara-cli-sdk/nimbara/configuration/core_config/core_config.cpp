@@ -110,64 +110,36 @@ std::string userClaim(const std::string& access_token, const char* claim) {
   return it->get<std::string>();
 }
 
+// The getter and setter of a FIELD entry of the host file's list
+// (KELVANE_NB_CONFIG_ACCESSORS in core_config.h).
+#define KELVANE_NB_FIELD(type, getter, setter, field)                  \
+  type getter() {                                                      \
+    return store_.Read([](const NBConfigData& d) { return d.field; }); \
+  }                                                                    \
+  void setter(SetterArg<type> v) {                                     \
+    store_.Write([&](NBConfigData& d) { d.field = v; });               \
+  }
+
 // The host file.
 class nbConfigRepository {
  public:
   nbConfigRepository(std::shared_ptr<Persistor> persistor, ErrorHandler handler)
       : store_(std::move(persistor), std::move(handler), NBConfigData{}, &loadHostFile) {}
 
-  std::string Region() {
-    return store_.Read([](const NBConfigData& d) { return d.Region; });
-  }
-  std::string IAMToken() {
-    return store_.Read([](const NBConfigData& d) { return d.IAMToken; });
-  }
-  std::string IAMRefreshToken() {
-    return store_.Read([](const NBConfigData& d) { return d.IAMRefreshToken; });
-  }
-  models::Account Account() {
-    return store_.Read([](const NBConfigData& d) { return d.Account; });
-  }
-  bool HasAccount() {
-    return store_.Read([](const NBConfigData& d) { return !d.Account.GUID.empty(); });
-  }
-  std::vector<models::PluginRepo> PluginRepos() {
-    return store_.Read([](const NBConfigData& d) { return d.PluginRepos; });
-  }
-  std::optional<models::PluginRepo> PluginRepo(std::string_view name) {
-    return store_.Read([name](const NBConfigData& d) -> std::optional<models::PluginRepo> {
-      for (const auto& r : d.PluginRepos) {
-        if (codec::EqualFold(r.Name, name)) return r;
-      }
-      return std::nullopt;
-    });
-  }
-  int HTTPTimeout() {
-    return store_.Read([](const NBConfigData& d) { return d.HTTPTimeout; });
-  }
+  KELVANE_NB_CONFIG_ACCESSORS(KELVANE_NB_FIELD, KELVANE_CONFIG_NONE, KELVANE_CONFIG_NONE)
+
+  // The list's PAIR and GETTER entries. CLIInfoEndpoint has a default, and
+  // a new account drops the keys carried along from the old one.
   std::string CLIInfoEndpoint() {
     return store_.Read([](const NBConfigData& d) {
       return d.CLIInfoEndpoint.empty() ? std::string(kDefaultCLIInfoEndpoint) : d.CLIInfoEndpoint;
     });
   }
-  bool CheckCLIVersionDisabled() {
-    return store_.Read([](const NBConfigData& d) { return d.CheckCLIVersionDisabled; });
-  }
-  bool UsageStatsDisabled() {
-    return store_.Read([](const NBConfigData& d) { return d.UsageStatsDisabled; });
-  }
-
-  void SetRegion(const std::string& v) {
-    store_.Write([&](NBConfigData& d) { d.Region = v; });
-  }
-  void SetIAMToken(const std::string& v) {
-    store_.Write([&](NBConfigData& d) { d.IAMToken = v; });
-  }
-  void SetIAMRefreshToken(const std::string& v) {
-    store_.Write([&](NBConfigData& d) { d.IAMRefreshToken = v; });
-  }
   void SetCLIInfoEndpoint(const std::string& v) {
     store_.Write([&](NBConfigData& d) { d.CLIInfoEndpoint = v; });
+  }
+  models::Account Account() {
+    return store_.Read([](const NBConfigData& d) { return d.Account; });
   }
   void SetAccount(const models::Account& v) {
     store_.Write([&](NBConfigData& d) {
@@ -175,14 +147,20 @@ class nbConfigRepository {
       d.carried.account = nlohmann::ordered_json::object();
     });
   }
-  void SetHTTPTimeout(int v) {
-    store_.Write([&](NBConfigData& d) { d.HTTPTimeout = v; });
+  bool HasAccount() {
+    return store_.Read([](const NBConfigData& d) { return !d.Account.GUID.empty(); });
   }
-  void SetCheckCLIVersionDisabled(bool v) {
-    store_.Write([&](NBConfigData& d) { d.CheckCLIVersionDisabled = v; });
+  std::vector<models::PluginRepo> PluginRepos() {
+    return store_.Read([](const NBConfigData& d) { return d.PluginRepos; });
   }
-  void SetUsageStatsDisabled(bool v) {
-    store_.Write([&](NBConfigData& d) { d.UsageStatsDisabled = v; });
+
+  std::optional<models::PluginRepo> PluginRepo(std::string_view name) {
+    return store_.Read([name](const NBConfigData& d) -> std::optional<models::PluginRepo> {
+      for (const auto& r : d.PluginRepos) {
+        if (codec::EqualFold(r.Name, name)) return r;
+      }
+      return std::nullopt;
+    });
   }
   void SetPluginRepo(const models::PluginRepo& v) {
     store_.Write([&](NBConfigData& d) {
@@ -231,24 +209,29 @@ class nbConfigRepository {
   recordStore<NBConfigData> store_;
 };
 
+#undef KELVANE_NB_FIELD
+
+// The getter and setter of a FIELD entry of the Cloud Foundry file's list
+// (KELVANE_CF_CONFIG_ACCESSORS in core_config.h).
+#define KELVANE_CF_FIELD(type, getter, setter, field)           \
+  type getter() override {                                      \
+    return read([](const CFConfigData& d) { return d.field; }); \
+  }                                                             \
+  void setter(SetterArg<type> v) override {                     \
+    write([&](CFConfigData& d) { d.field = v; });               \
+  }
+
 // The Cloud Foundry file, with the names the reader gives its operations.
 class cfConfigAdapter : public CFConfigReadWriter {
  public:
   cfConfigAdapter(std::shared_ptr<Persistor> persistor, ErrorHandler handler)
       : persistor_(std::move(persistor)), handler_(std::move(handler)), store_(newStore()) {}
 
-  std::string APIEndpoint() override {
-    return read([](const CFConfigData& d) { return d.Target; });
-  }
-  std::string APIVersion() override {
-    return read([](const CFConfigData& d) { return d.APIVersion; });
-  }
-  std::string AuthenticationEndpoint() override {
-    return read([](const CFConfigData& d) { return d.AuthorizationEndpoint; });
-  }
-  std::string ColorEnabled() override {
-    return read([](const CFConfigData& d) { return d.ColorEnabled; });
-  }
+  KELVANE_CF_CONFIG_ACCESSORS(KELVANE_CF_FIELD, KELVANE_CONFIG_NONE, KELVANE_CONFIG_NONE)
+
+  // The list's PAIR and GETTER entries. A file without a Doppler endpoint
+  // gives the Loggregator one with "loggregator" made "doppler"; a new
+  // organisation or space drops what belonged to the old one.
   std::string DopplerEndpoint() override {
     return read([](const CFConfigData& d) {
       if (!d.DopplerEndPoint.empty()) return d.DopplerEndPoint;
@@ -257,6 +240,27 @@ class cfConfigAdapter : public CFConfigReadWriter {
         log.replace(at, std::string_view("loggregator").size(), "doppler");
       }
       return log;
+    });
+  }
+  void SetDopplerEndpoint(const std::string& v) override {
+    write([&](CFConfigData& d) { d.DopplerEndPoint = v; });
+  }
+  models::OrganizationFields OrganizationFields() override {
+    return read([](const CFConfigData& d) { return d.OrganizationFields; });
+  }
+  void SetOrganizationFields(const models::OrganizationFields& v) override {
+    write([&](CFConfigData& d) {
+      d.ClearOrganization();
+      d.OrganizationFields = v;
+    });
+  }
+  models::SpaceFields SpaceFields() override {
+    return read([](const CFConfigData& d) { return d.SpaceFields; });
+  }
+  void SetSpaceFields(const models::SpaceFields& v) override {
+    write([&](CFConfigData& d) {
+      d.ClearSpace();
+      d.SpaceFields = v;
     });
   }
   bool HasAPIEndpoint() override {
@@ -275,114 +279,15 @@ class cfConfigAdapter : public CFConfigReadWriter {
   bool IsLoggedIn() override {
     return read([](const CFConfigData& d) { return !d.AccessToken.empty(); });
   }
-  bool IsSSLDisabled() override {
-    return read([](const CFConfigData& d) { return d.SSLDisabled; });
-  }
-  std::string Locale() override {
-    return read([](const CFConfigData& d) { return d.Locale; });
-  }
-  std::string LoggregatorEndpoint() override {
-    return read([](const CFConfigData& d) { return d.LoggregatorEndPoint; });
-  }
-  std::string MinCFCLIVersion() override {
-    return read([](const CFConfigData& d) { return d.MinCLIVersion; });
-  }
-  std::string MinRecommendedCFCLIVersion() override {
-    return read([](const CFConfigData& d) { return d.MinRecommendedCLIVersion; });
-  }
-  models::OrganizationFields OrganizationFields() override {
-    return read([](const CFConfigData& d) { return d.OrganizationFields; });
-  }
+  std::string UserEmail() override { return userClaim(UAAToken(), "email"); }
+  std::string UserGUID() override { return userClaim(UAAToken(), "user_id"); }
+  std::string Username() override { return userClaim(UAAToken(), "user_name"); }
+
   void ReloadCF() override {
     auto fresh = newStore();
     std::lock_guard lock(storeMu_);
     store_ = std::move(fresh);
   }
-  std::string RoutingAPIEndpoint() override {
-    return read([](const CFConfigData& d) { return d.RoutingAPIEndpoint; });
-  }
-  std::string SSHOAuthClient() override {
-    return read([](const CFConfigData& d) { return d.SSHOAuthClient; });
-  }
-  void SetAPIEndpoint(const std::string& v) override {
-    write([&](CFConfigData& d) { d.Target = v; });
-  }
-  void SetAPIVersion(const std::string& v) override {
-    write([&](CFConfigData& d) { d.APIVersion = v; });
-  }
-  void SetAuthenticationEndpoint(const std::string& v) override {
-    write([&](CFConfigData& d) { d.AuthorizationEndpoint = v; });
-  }
-  void SetColorEnabled(const std::string& v) override {
-    write([&](CFConfigData& d) { d.ColorEnabled = v; });
-  }
-  void SetDopplerEndpoint(const std::string& v) override {
-    write([&](CFConfigData& d) { d.DopplerEndPoint = v; });
-  }
-  void SetLocale(const std::string& v) override {
-    write([&](CFConfigData& d) { d.Locale = v; });
-  }
-  void SetLoggregatorEndpoint(const std::string& v) override {
-    write([&](CFConfigData& d) { d.LoggregatorEndPoint = v; });
-  }
-  void SetMinCFCLIVersion(const std::string& v) override {
-    write([&](CFConfigData& d) { d.MinCLIVersion = v; });
-  }
-  void SetMinRecommendedCFCLIVersion(const std::string& v) override {
-    write([&](CFConfigData& d) { d.MinRecommendedCLIVersion = v; });
-  }
-  void SetOrganizationFields(const models::OrganizationFields& v) override {
-    write([&](CFConfigData& d) {
-      d.ClearOrganization();
-      d.OrganizationFields = v;
-    });
-  }
-  void SetRoutingAPIEndpoint(const std::string& v) override {
-    write([&](CFConfigData& d) { d.RoutingAPIEndpoint = v; });
-  }
-  void SetSSHOAuthClient(const std::string& v) override {
-    write([&](CFConfigData& d) { d.SSHOAuthClient = v; });
-  }
-  void SetSSLDisabled(bool v) override {
-    write([&](CFConfigData& d) { d.SSLDisabled = v; });
-  }
-  void SetSpaceFields(const models::SpaceFields& v) override {
-    write([&](CFConfigData& d) {
-      d.ClearSpace();
-      d.SpaceFields = v;
-    });
-  }
-  void SetTrace(const std::string& v) override {
-    write([&](CFConfigData& d) { d.Trace = v; });
-  }
-  void SetUAAEndpoint(const std::string& v) override {
-    write([&](CFConfigData& d) { d.UaaEndpoint = v; });
-  }
-  void SetUAARefreshToken(const std::string& v) override {
-    write([&](CFConfigData& d) { d.RefreshToken = v; });
-  }
-  void SetUAAToken(const std::string& v) override {
-    write([&](CFConfigData& d) { d.AccessToken = v; });
-  }
-  models::SpaceFields SpaceFields() override {
-    return read([](const CFConfigData& d) { return d.SpaceFields; });
-  }
-  std::string Trace() override {
-    return read([](const CFConfigData& d) { return d.Trace; });
-  }
-  std::string UAAEndpoint() override {
-    return read([](const CFConfigData& d) { return d.UaaEndpoint; });
-  }
-  std::string UAARefreshToken() override {
-    return read([](const CFConfigData& d) { return d.RefreshToken; });
-  }
-  std::string UAAToken() override {
-    return read([](const CFConfigData& d) { return d.AccessToken; });
-  }
-  std::string UserEmail() override { return userClaim(UAAToken(), "email"); }
-  std::string UserGUID() override { return userClaim(UAAToken(), "user_id"); }
-  std::string Username() override { return userClaim(UAAToken(), "user_name"); }
-
   // Logs the Cloud Foundry side out.
   void ClearSession() {
     write([](CFConfigData& d) {
@@ -430,50 +335,43 @@ class cfConfigAdapter : public CFConfigReadWriter {
   std::shared_ptr<Store> store_;
 };
 
+#undef KELVANE_CF_FIELD
+
+// The forwards of the lists' entries (core_config.h): each call goes to the
+// class of its file, cf_ or nb_.
+#define KELVANE_TO_CF_GETTER(type, getter, ...) \
+  type getter() override {                      \
+    return cf_->getter();                       \
+  }
+#define KELVANE_TO_CF_BOTH(type, getter, setter, ...) \
+  KELVANE_TO_CF_GETTER(type, getter)                  \
+  void setter(SetterArg<type> v) override {           \
+    cf_->setter(v);                                   \
+  }
+#define KELVANE_TO_NB_GETTER(type, getter, ...) \
+  type getter() override {                      \
+    return nb_->getter();                       \
+  }
+#define KELVANE_TO_NB_BOTH(type, getter, setter, ...) \
+  KELVANE_TO_NB_GETTER(type, getter)                  \
+  void setter(SetterArg<type> v) override {           \
+    nb_->setter(v);                                   \
+  }
+
+// The reader over both files.
 class configRepository : public ReadWriter {
  public:
   configRepository(std::shared_ptr<cfConfigAdapter> cf, std::unique_ptr<nbConfigRepository> nb)
       : cf_(std::move(cf)), nb_(std::move(nb)) {}
 
-  std::string APIEndpoint() override { return cf_->APIEndpoint(); }
-  std::string APIVersion() override { return cf_->APIVersion(); }
-  models::Account Account() override { return nb_->Account(); }
-  std::string AuthenticationEndpoint() override { return cf_->AuthenticationEndpoint(); }
-  std::string CLIInfoEndpoint() override { return nb_->CLIInfoEndpoint(); }
-  bool CheckCLIVersionDisabled() override { return nb_->CheckCLIVersionDisabled(); }
-  std::string ColorEnabled() override { return cf_->ColorEnabled(); }
-  std::string DopplerEndpoint() override { return cf_->DopplerEndpoint(); }
-  int HTTPTimeout() override { return nb_->HTTPTimeout(); }
-  bool HasAPIEndpoint() override { return cf_->HasAPIEndpoint(); }
-  bool HasAccount() override { return nb_->HasAccount(); }
-  bool HasOrganization() override { return cf_->HasOrganization(); }
-  bool HasSpace() override { return cf_->HasSpace(); }
-  std::string IAMRefreshToken() override { return nb_->IAMRefreshToken(); }
-  std::string IAMToken() override { return nb_->IAMToken(); }
-  bool IsLoggedIn() override { return cf_->IsLoggedIn(); }
-  bool IsSSLDisabled() override { return cf_->IsSSLDisabled(); }
-  std::string Locale() override { return cf_->Locale(); }
-  std::string LoggregatorEndpoint() override { return cf_->LoggregatorEndpoint(); }
-  std::string MinCFCLIVersion() override { return cf_->MinCFCLIVersion(); }
-  std::string MinRecommendedCFCLIVersion() override { return cf_->MinRecommendedCFCLIVersion(); }
-  models::OrganizationFields OrganizationFields() override { return cf_->OrganizationFields(); }
+  KELVANE_CF_CONFIG_ACCESSORS(KELVANE_TO_CF_BOTH, KELVANE_TO_CF_BOTH, KELVANE_TO_CF_GETTER)
+  KELVANE_NB_CONFIG_ACCESSORS(KELVANE_TO_NB_BOTH, KELVANE_TO_NB_BOTH, KELVANE_TO_NB_GETTER)
+
   std::optional<models::PluginRepo> PluginRepo(std::string_view name) override {
     return nb_->PluginRepo(name);
   }
-  std::vector<models::PluginRepo> PluginRepos() override { return nb_->PluginRepos(); }
-  std::string Region() override { return nb_->Region(); }
-  std::string RoutingAPIEndpoint() override { return cf_->RoutingAPIEndpoint(); }
-  std::string SSHOAuthClient() override { return cf_->SSHOAuthClient(); }
-  models::SpaceFields SpaceFields() override { return cf_->SpaceFields(); }
-  std::string Trace() override { return cf_->Trace(); }
-  std::string UAAEndpoint() override { return cf_->UAAEndpoint(); }
-  std::string UAARefreshToken() override { return cf_->UAARefreshToken(); }
-  std::string UAAToken() override { return cf_->UAAToken(); }
-  bool UsageStatsDisabled() override { return nb_->UsageStatsDisabled(); }
-  std::string UserEmail() override { return cf_->UserEmail(); }
-  std::string UserGUID() override { return cf_->UserGUID(); }
-  std::string Username() override { return cf_->Username(); }
-
+  void SetPluginRepo(const models::PluginRepo& v) override { nb_->SetPluginRepo(v); }
+  void UnSetPluginRepo(std::string_view name) override { nb_->UnSetPluginRepo(name); }
   void ClearSession() override {
     // The Cloud Foundry side first; no operation holds both sides' locks.
     cf_->ClearSession();
@@ -488,45 +386,16 @@ class configRepository : public ReadWriter {
     cf_->ReloadCF();
     nb_->Reload();
   }
-  void SetAPIEndpoint(const std::string& v) override { cf_->SetAPIEndpoint(v); }
-  void SetAPIVersion(const std::string& v) override { cf_->SetAPIVersion(v); }
-  void SetAccount(const models::Account& v) override { nb_->SetAccount(v); }
-  void SetAuthenticationEndpoint(const std::string& v) override {
-    cf_->SetAuthenticationEndpoint(v);
-  }
-  void SetCLIInfoEndpoint(const std::string& v) override { nb_->SetCLIInfoEndpoint(v); }
-  void SetCheckCLIVersionDisabled(bool v) override { nb_->SetCheckCLIVersionDisabled(v); }
-  void SetColorEnabled(const std::string& v) override { cf_->SetColorEnabled(v); }
-  void SetDopplerEndpoint(const std::string& v) override { cf_->SetDopplerEndpoint(v); }
-  void SetHTTPTimeout(int v) override { nb_->SetHTTPTimeout(v); }
-  void SetIAMRefreshToken(const std::string& v) override { nb_->SetIAMRefreshToken(v); }
-  void SetIAMToken(const std::string& v) override { nb_->SetIAMToken(v); }
-  void SetLocale(const std::string& v) override { cf_->SetLocale(v); }
-  void SetLoggregatorEndpoint(const std::string& v) override { cf_->SetLoggregatorEndpoint(v); }
-  void SetMinCFCLIVersion(const std::string& v) override { cf_->SetMinCFCLIVersion(v); }
-  void SetMinRecommendedCFCLIVersion(const std::string& v) override {
-    cf_->SetMinRecommendedCFCLIVersion(v);
-  }
-  void SetOrganizationFields(const models::OrganizationFields& v) override {
-    cf_->SetOrganizationFields(v);
-  }
-  void SetPluginRepo(const models::PluginRepo& v) override { nb_->SetPluginRepo(v); }
-  void SetRegion(const std::string& v) override { nb_->SetRegion(v); }
-  void SetRoutingAPIEndpoint(const std::string& v) override { cf_->SetRoutingAPIEndpoint(v); }
-  void SetSSHOAuthClient(const std::string& v) override { cf_->SetSSHOAuthClient(v); }
-  void SetSSLDisabled(bool v) override { cf_->SetSSLDisabled(v); }
-  void SetSpaceFields(const models::SpaceFields& v) override { cf_->SetSpaceFields(v); }
-  void SetTrace(const std::string& v) override { cf_->SetTrace(v); }
-  void SetUAAEndpoint(const std::string& v) override { cf_->SetUAAEndpoint(v); }
-  void SetUAARefreshToken(const std::string& v) override { cf_->SetUAARefreshToken(v); }
-  void SetUAAToken(const std::string& v) override { cf_->SetUAAToken(v); }
-  void SetUsageStatsDisabled(bool v) override { nb_->SetUsageStatsDisabled(v); }
-  void UnSetPluginRepo(std::string_view name) override { nb_->UnSetPluginRepo(name); }
 
  private:
   std::shared_ptr<cfConfigAdapter> cf_;
   std::unique_ptr<nbConfigRepository> nb_;
 };
+
+#undef KELVANE_TO_CF_GETTER
+#undef KELVANE_TO_CF_BOTH
+#undef KELVANE_TO_NB_GETTER
+#undef KELVANE_TO_NB_BOTH
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
@@ -41,47 +42,86 @@ inline constexpr std::string_view kCFCommunityRepoURL = "https://plugins.cloudfo
 // What CLIInfoEndpoint gives while the host file has none.
 inline constexpr std::string_view kDefaultCLIInfoEndpoint = "https://clis.nimbara.cloud/info";
 
+// The getters and setters of both files, each named once here, one list a
+// file: the interfaces below declare them from these lists, and
+// core_config.cpp makes from them the file classes' plain accessors and the
+// forwards that send each call to the class of its file. An entry is one of
+//   FIELD(type, Getter, Setter, field): Getter() returns the record's member
+//     `field`; Setter(v) assigns it and writes the file;
+//   PAIR(type, Getter, Setter): a getter and a setter that do more than
+//     that, written by hand in the file's class;
+//   GETTER(type, Getter): a getter with no setter, written by hand there.
+// Offering one more member of a record as a getter and a setter takes one
+// FIELD line here.
+
+// The Cloud Foundry file: record CFConfigData, class cfConfigAdapter.
+#define KELVANE_CF_CONFIG_ACCESSORS(FIELD, PAIR, GETTER)                                       \
+  FIELD(std::string, APIEndpoint, SetAPIEndpoint, Target)                                      \
+  FIELD(std::string, APIVersion, SetAPIVersion, APIVersion)                                    \
+  FIELD(std::string, AuthenticationEndpoint, SetAuthenticationEndpoint, AuthorizationEndpoint) \
+  FIELD(std::string, ColorEnabled, SetColorEnabled, ColorEnabled)                              \
+  FIELD(bool, IsSSLDisabled, SetSSLDisabled, SSLDisabled)                                      \
+  FIELD(std::string, Locale, SetLocale, Locale)                                                \
+  FIELD(std::string, LoggregatorEndpoint, SetLoggregatorEndpoint, LoggregatorEndPoint)         \
+  FIELD(std::string, MinCFCLIVersion, SetMinCFCLIVersion, MinCLIVersion)                       \
+  FIELD(std::string, MinRecommendedCFCLIVersion, SetMinRecommendedCFCLIVersion,                \
+        MinRecommendedCLIVersion)                                                              \
+  FIELD(std::string, RoutingAPIEndpoint, SetRoutingAPIEndpoint, RoutingAPIEndpoint)            \
+  FIELD(std::string, SSHOAuthClient, SetSSHOAuthClient, SSHOAuthClient)                        \
+  FIELD(std::string, Trace, SetTrace, Trace)                                                   \
+  FIELD(std::string, UAAEndpoint, SetUAAEndpoint, UaaEndpoint)                                 \
+  FIELD(std::string, UAARefreshToken, SetUAARefreshToken, RefreshToken)                        \
+  FIELD(std::string, UAAToken, SetUAAToken, AccessToken)                                       \
+  PAIR(std::string, DopplerEndpoint, SetDopplerEndpoint)                                       \
+  PAIR(models::OrganizationFields, OrganizationFields, SetOrganizationFields)                  \
+  PAIR(models::SpaceFields, SpaceFields, SetSpaceFields)                                       \
+  GETTER(bool, HasAPIEndpoint)                                                                 \
+  GETTER(bool, HasOrganization)                                                                \
+  GETTER(bool, HasSpace)                                                                       \
+  GETTER(bool, IsLoggedIn)                                                                     \
+  GETTER(std::string, UserEmail)                                                               \
+  GETTER(std::string, UserGUID)                                                                \
+  GETTER(std::string, Username)
+
+// The host file: record NBConfigData, class nbConfigRepository.
+#define KELVANE_NB_CONFIG_ACCESSORS(FIELD, PAIR, GETTER)                                    \
+  FIELD(std::string, Region, SetRegion, Region)                                             \
+  FIELD(std::string, IAMToken, SetIAMToken, IAMToken)                                       \
+  FIELD(std::string, IAMRefreshToken, SetIAMRefreshToken, IAMRefreshToken)                  \
+  FIELD(int, HTTPTimeout, SetHTTPTimeout, HTTPTimeout)                                      \
+  FIELD(bool, CheckCLIVersionDisabled, SetCheckCLIVersionDisabled, CheckCLIVersionDisabled) \
+  FIELD(bool, UsageStatsDisabled, SetUsageStatsDisabled, UsageStatsDisabled)                \
+  PAIR(std::string, CLIInfoEndpoint, SetCLIInfoEndpoint)                                    \
+  PAIR(models::Account, Account, SetAccount)                                                \
+  GETTER(bool, HasAccount)                                                                  \
+  GETTER(std::vector<models::PluginRepo>, PluginRepos)
+
+// How the lists' setters take their value: numbers and flags by copy, the
+// rest by const reference (int v, bool v, const std::string& v).
+template <class T>
+using SetterArg = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
+
+// What an entry declares in the interfaces; the trailing arguments that a
+// declaration does not need are dropped.
+#define KELVANE_CONFIG_DECLARE_GETTER(type, getter, ...) virtual type getter() = 0;
+#define KELVANE_CONFIG_DECLARE_SETTER(type, getter, setter, ...) \
+  virtual void setter(SetterArg<type> v) = 0;
+#define KELVANE_CONFIG_DECLARE_BOTH(type, getter, setter, ...) \
+  KELVANE_CONFIG_DECLARE_GETTER(type, getter)                  \
+  KELVANE_CONFIG_DECLARE_SETTER(type, getter, setter)
+// For the entries of a kind that a use of a list leaves out.
+#define KELVANE_CONFIG_NONE(...)
+
 // Every getter of both files.
 class Reader {
  public:
   virtual ~Reader() = default;
-  virtual std::string APIEndpoint() = 0;
-  virtual std::string APIVersion() = 0;
-  virtual models::Account Account() = 0;
-  virtual std::string AuthenticationEndpoint() = 0;
-  virtual std::string CLIInfoEndpoint() = 0;
-  virtual bool CheckCLIVersionDisabled() = 0;
-  virtual std::string ColorEnabled() = 0;
-  virtual std::string DopplerEndpoint() = 0;
-  virtual int HTTPTimeout() = 0;
-  virtual bool HasAPIEndpoint() = 0;
-  virtual bool HasAccount() = 0;
-  virtual bool HasOrganization() = 0;
-  virtual bool HasSpace() = 0;
-  virtual std::string IAMRefreshToken() = 0;
-  virtual std::string IAMToken() = 0;
-  virtual bool IsLoggedIn() = 0;
-  virtual bool IsSSLDisabled() = 0;
-  virtual std::string Locale() = 0;
-  virtual std::string LoggregatorEndpoint() = 0;
-  virtual std::string MinCFCLIVersion() = 0;
-  virtual std::string MinRecommendedCFCLIVersion() = 0;
-  virtual models::OrganizationFields OrganizationFields() = 0;
+  KELVANE_CF_CONFIG_ACCESSORS(KELVANE_CONFIG_DECLARE_GETTER, KELVANE_CONFIG_DECLARE_GETTER,
+                              KELVANE_CONFIG_DECLARE_GETTER)
+  KELVANE_NB_CONFIG_ACCESSORS(KELVANE_CONFIG_DECLARE_GETTER, KELVANE_CONFIG_DECLARE_GETTER,
+                              KELVANE_CONFIG_DECLARE_GETTER)
   // The first entry whose name equals `name` regardless of letter case.
   virtual std::optional<models::PluginRepo> PluginRepo(std::string_view name) = 0;
-  virtual std::vector<models::PluginRepo> PluginRepos() = 0;
-  virtual std::string Region() = 0;
-  virtual std::string RoutingAPIEndpoint() = 0;
-  virtual std::string SSHOAuthClient() = 0;
-  virtual models::SpaceFields SpaceFields() = 0;
-  virtual std::string Trace() = 0;
-  virtual std::string UAAEndpoint() = 0;
-  virtual std::string UAARefreshToken() = 0;
-  virtual std::string UAAToken() = 0;
-  virtual bool UsageStatsDisabled() = 0;
-  virtual std::string UserEmail() = 0;
-  virtual std::string UserGUID() = 0;
-  virtual std::string Username() = 0;
 };
 
 class SessionClearer {
@@ -94,6 +134,16 @@ class SessionClearer {
 
 class ReadWriter : public Reader, public SessionClearer {
  public:
+  // Every setter of both files.
+  KELVANE_CF_CONFIG_ACCESSORS(KELVANE_CONFIG_DECLARE_SETTER, KELVANE_CONFIG_DECLARE_SETTER,
+                              KELVANE_CONFIG_NONE)
+  KELVANE_NB_CONFIG_ACCESSORS(KELVANE_CONFIG_DECLARE_SETTER, KELVANE_CONFIG_DECLARE_SETTER,
+                              KELVANE_CONFIG_NONE)
+  // Appends; duplicates are not looked for.
+  virtual void SetPluginRepo(const models::PluginRepo& v) = 0;
+  // Removes the first entry whose name equals `name` regardless of letter
+  // case; the file is written also when none does.
+  virtual void UnSetPluginRepo(std::string_view name) = 0;
   // Empties the API endpoint (Cloud Foundry file), then the region (host file).
   virtual void ClearAPIInfo() = 0;
   // Reads the Cloud Foundry file again on its next use.
@@ -101,88 +151,20 @@ class ReadWriter : public Reader, public SessionClearer {
   // Reads both files again on their next use: another process may have
   // changed them since.
   virtual void Reload() = 0;
-  virtual void SetAPIEndpoint(const std::string& v) = 0;
-  virtual void SetAPIVersion(const std::string& v) = 0;
-  virtual void SetAccount(const models::Account& v) = 0;
-  virtual void SetAuthenticationEndpoint(const std::string& v) = 0;
-  virtual void SetCLIInfoEndpoint(const std::string& v) = 0;
-  virtual void SetCheckCLIVersionDisabled(bool v) = 0;
-  virtual void SetColorEnabled(const std::string& v) = 0;
-  virtual void SetDopplerEndpoint(const std::string& v) = 0;
-  virtual void SetHTTPTimeout(int v) = 0;
-  virtual void SetIAMRefreshToken(const std::string& v) = 0;
-  virtual void SetIAMToken(const std::string& v) = 0;
-  virtual void SetLocale(const std::string& v) = 0;
-  virtual void SetLoggregatorEndpoint(const std::string& v) = 0;
-  virtual void SetMinCFCLIVersion(const std::string& v) = 0;
-  virtual void SetMinRecommendedCFCLIVersion(const std::string& v) = 0;
-  virtual void SetOrganizationFields(const models::OrganizationFields& v) = 0;
-  // Appends; duplicates are not looked for.
-  virtual void SetPluginRepo(const models::PluginRepo& v) = 0;
-  virtual void SetRegion(const std::string& v) = 0;
-  virtual void SetRoutingAPIEndpoint(const std::string& v) = 0;
-  virtual void SetSSHOAuthClient(const std::string& v) = 0;
-  virtual void SetSSLDisabled(bool v) = 0;
-  virtual void SetSpaceFields(const models::SpaceFields& v) = 0;
-  virtual void SetTrace(const std::string& v) = 0;
-  virtual void SetUAAEndpoint(const std::string& v) = 0;
-  virtual void SetUAARefreshToken(const std::string& v) = 0;
-  virtual void SetUAAToken(const std::string& v) = 0;
-  virtual void SetUsageStatsDisabled(bool v) = 0;
-  // Removes the first entry whose name equals `name` regardless of letter
-  // case; the file is written also when none does.
-  virtual void UnSetPluginRepo(std::string_view name) = 0;
 };
 
 // The Cloud Foundry file's side of the reader.
 class CFConfigReadWriter {
  public:
   virtual ~CFConfigReadWriter() = default;
-  virtual std::string APIEndpoint() = 0;
-  virtual std::string APIVersion() = 0;
-  virtual std::string AuthenticationEndpoint() = 0;
-  virtual std::string ColorEnabled() = 0;
-  virtual std::string DopplerEndpoint() = 0;
-  virtual bool HasAPIEndpoint() = 0;
-  virtual bool HasOrganization() = 0;
-  virtual bool HasSpace() = 0;
-  virtual bool IsLoggedIn() = 0;
-  virtual bool IsSSLDisabled() = 0;
-  virtual std::string Locale() = 0;
-  virtual std::string LoggregatorEndpoint() = 0;
-  virtual std::string MinCFCLIVersion() = 0;
-  virtual std::string MinRecommendedCFCLIVersion() = 0;
-  virtual models::OrganizationFields OrganizationFields() = 0;
+  KELVANE_CF_CONFIG_ACCESSORS(KELVANE_CONFIG_DECLARE_BOTH, KELVANE_CONFIG_DECLARE_BOTH,
+                              KELVANE_CONFIG_DECLARE_GETTER)
   virtual void ReloadCF() = 0;
-  virtual std::string RoutingAPIEndpoint() = 0;
-  virtual std::string SSHOAuthClient() = 0;
-  virtual void SetAPIEndpoint(const std::string& v) = 0;
-  virtual void SetAPIVersion(const std::string& v) = 0;
-  virtual void SetAuthenticationEndpoint(const std::string& v) = 0;
-  virtual void SetColorEnabled(const std::string& v) = 0;
-  virtual void SetDopplerEndpoint(const std::string& v) = 0;
-  virtual void SetLocale(const std::string& v) = 0;
-  virtual void SetLoggregatorEndpoint(const std::string& v) = 0;
-  virtual void SetMinCFCLIVersion(const std::string& v) = 0;
-  virtual void SetMinRecommendedCFCLIVersion(const std::string& v) = 0;
-  virtual void SetOrganizationFields(const models::OrganizationFields& v) = 0;
-  virtual void SetRoutingAPIEndpoint(const std::string& v) = 0;
-  virtual void SetSSHOAuthClient(const std::string& v) = 0;
-  virtual void SetSSLDisabled(bool v) = 0;
-  virtual void SetSpaceFields(const models::SpaceFields& v) = 0;
-  virtual void SetTrace(const std::string& v) = 0;
-  virtual void SetUAAEndpoint(const std::string& v) = 0;
-  virtual void SetUAARefreshToken(const std::string& v) = 0;
-  virtual void SetUAAToken(const std::string& v) = 0;
-  virtual models::SpaceFields SpaceFields() = 0;
-  virtual std::string Trace() = 0;
-  virtual std::string UAAEndpoint() = 0;
-  virtual std::string UAARefreshToken() = 0;
-  virtual std::string UAAToken() = 0;
-  virtual std::string UserEmail() = 0;
-  virtual std::string UserGUID() = 0;
-  virtual std::string Username() = 0;
 };
+
+#undef KELVANE_CONFIG_DECLARE_GETTER
+#undef KELVANE_CONFIG_DECLARE_SETTER
+#undef KELVANE_CONFIG_DECLARE_BOTH
 
 // Over the files at their usual places (config_helpers). No file is read here.
 std::shared_ptr<ReadWriter> NewCoreConfig(ErrorHandler handler);
