@@ -1,9 +1,0 @@
-#include "prefault.h"
-
-namespace kelvane {
-
-bool ZeroDataPrefaulted() {
-  return false;
-}
-
-}  // namespace kelvane
