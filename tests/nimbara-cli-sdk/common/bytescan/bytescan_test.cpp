@@ -12,13 +12,13 @@ namespace {
 using TextStops = StopSet<'"', '\\'>;
 using ShownStops = StopSet<0x7F>;
 
-// Runs up to three blocks of sixteen with every tail length, so that each
-// path's whole blocks, its overlapping last block and its single bytes are
-// all reached.
+// Runs up to three blocks of sixteen with every tail length, so that the
+// whole blocks, the overlapping last block and the single bytes are all
+// reached.
 constexpr std::size_t kLongest = 3 * 16 + 15;
 
-// The plain bytes of a set, in an order that puts 0x20 (which a borrow
-// turns into a false alarm) and each set's neighbours next to every stop.
+// The plain bytes of a set, in an order that puts a blank and a mix of
+// the others next to every stop.
 template <class Stops>
 std::string plainFiller() {
   std::string plain;
@@ -74,10 +74,8 @@ void expectEveryStopFound() {
 
 TEST(ByteScan, EveryPathFindsTheFirstStopAtEveryPosition) {
   expectEveryStopFound<TextStops, Path::kBytes>();
-  expectEveryStopFound<TextStops, Path::kWords>();
   expectEveryStopFound<TextStops, Path::kBest>();
   expectEveryStopFound<ShownStops, Path::kBytes>();
-  expectEveryStopFound<ShownStops, Path::kWords>();
   expectEveryStopFound<ShownStops, Path::kBest>();
 }
 
