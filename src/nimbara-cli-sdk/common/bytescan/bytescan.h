@@ -59,8 +59,10 @@ enum class Path { kBest, kBytes };
 // sixteen bytes, overlapping bytes already found plain, rather than by a
 // loop over single bytes; a run shorter than a block is tested a byte at a
 // time, since a block would reach past its end.
+// Inlined: a listing scans each of its cells and JSON texts, most of them a
+// few bytes long, and a call costs as much as their scan.
 template <class Stops, Path kPath = Path::kBest>
-const char* FirstStop(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* FirstStop(const char* p, const char* end) {
 #if defined(__SSE2__)
   if constexpr (kPath == Path::kBest) {
     const auto mask = [](const char* at) {
@@ -82,7 +84,7 @@ const char* FirstStop(const char* p, const char* end) {
 
 // Whether no byte of `text` is in `Stops`.
 template <class Stops, Path kPath = Path::kBest>
-bool NoStop(std::string_view text) {
+[[gnu::always_inline]] inline bool NoStop(std::string_view text) {
   const char* const end = text.data() + text.size();
   return FirstStop<Stops, kPath>(text.data(), end) == end;
 }
