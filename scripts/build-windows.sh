@@ -11,9 +11,11 @@
 # It installs the cross toolchain (Debian's mingw-w64), then cross-builds
 # curl (TLS through Schannel, Windows' own, and the system certificate store),
 # libzip and yaml-cpp from Debian's source packages into a cache outside the
-# work tree: ${XDG_CACHE_HOME:-~/.cache}/kelvane/windows-deps/ARCH-curl-VERSION-libzip-VERSION
-# and ARCH-yaml-cpp-VERSION.
-# A later run with the same package versions reuses the cache.
+# work tree: ${XDG_CACHE_HOME:-~/.cache}/kelvane/windows-deps/ARCH-TOOLCHAIN-curl-VERSION-libzip-VERSION
+# and ARCH-TOOLCHAIN-yaml-cpp-VERSION, TOOLCHAIN naming the content of the
+# toolchain files (their settings change the libraries' data layout, such as
+# the width of time_t). A later run with the same toolchain and package
+# versions reuses the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -67,11 +69,13 @@ build_yaml() {
 
 mkdir -p dist
 for arch in "${arches[@]}"; do
-  prefix="$cache_root/$arch-curl-$curl_version-libzip-$zip_version"
+  toolchain_id="$(cat cmake/toolchains/mingw-common.cmake "cmake/toolchains/mingw-$arch.cmake" |
+    sha256sum | cut -c1-12)"
+  prefix="$cache_root/$arch-$toolchain_id-curl-$curl_version-libzip-$zip_version"
   if [[ ! -f "$prefix/.complete" ]]; then
     build_deps "$arch" "$prefix"
   fi
-  yaml_prefix="$cache_root/$arch-yaml-cpp-$yaml_version"
+  yaml_prefix="$cache_root/$arch-$toolchain_id-yaml-cpp-$yaml_version"
   if [[ ! -f "$yaml_prefix/.complete" ]]; then
     build_yaml "$arch" "$yaml_prefix"
   fi
@@ -79,9 +83,16 @@ for arch in "${arches[@]}"; do
   build="build-windows-$arch"
   tests=OFF
   ((with_tests)) && tests=ON
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
+  # A build folder keeps the compiler flags it was first configured with; one
+  # configured under other toolchain settings is configured anew.
+  fresh=()
+  if [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
+    fresh=(--fresh)
+  fi
+  cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_WINDOWS_DEPS="$prefix;$yaml_prefix" \
     -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" >/dev/null
+  echo "$toolchain_id" >"$build/.toolchain-id"
   cmake --build "$build" -j"$jobs"
   case "$arch" in
     i686) name=kelvane-windows-386.exe ;;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "nimbara-cli-sdk/nimbara/terminal/ui.h"
 #include "nimbara-cli-sdk/plugin/plugin.h"
 #include "nimbara-cli-sdk/plugin/plugin_context.h"
@@ -23,13 +24,13 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 // Prints the notice when the repository has a version newer than `current`.
 void CheckPluginVersion(nbsdk::plugin::PluginContext& context, nbsdk::terminal::UI& ui,
                         const nbsdk::plugin::VersionType& current,
-                        const Clock& now = std::chrono::system_clock::now);
+                        const Clock& now = nbsdk::timing::Now);
 
 // The notice's text, blank lines around it included, when the repository
 // has a version newer than `current`.
 std::optional<std::string> UpdateNotice(nbsdk::plugin::PluginContext& context,
                                         const nbsdk::plugin::VersionType& current,
-                                        const Clock& now = std::chrono::system_clock::now);
+                                        const Clock& now = nbsdk::timing::Now);
 
 // The latest known version, or 0.0.0 when none could be found.
 nbsdk::plugin::VersionType getLatestPluginVersion(nbsdk::plugin::PluginContext& context,

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "nimbara-cli-sdk/common/timefmt/timefmt.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "support/process.h"
 
 namespace {
@@ -47,7 +48,7 @@ class RunTest : public testing::Test {
   void SetUp() override {
     server_.Get("/nb/list/kelvane", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
-      if (delay_) std::this_thread::sleep_for(*delay_);
+      if (delay_) nbsdk::timing::SleepFor(*delay_);
       res.set_content(listing_, "application/json");
     });
     // The service an `api URL` run asks for its settings; while `hold_` is
@@ -55,12 +56,12 @@ class RunTest : public testing::Test {
     server_.Get("/v1/config", [this](const httplib::Request&, httplib::Response& res) {
       probed_ = true;
       for (int i = 0; hold_ && i < 1000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        nbsdk::timing::SleepFor(std::chrono::milliseconds(10));
       res.status = 404;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running()) nbsdk::timing::SleepFor(std::chrono::milliseconds(1));
     env_ = testsupport::HermeticEnv(home_.path());
     env_["LANG"] = "C";
     env_["KELVANE_PLUGIN_REPO"] = Base();
@@ -81,7 +82,7 @@ class RunTest : public testing::Test {
     std::ofstream(p) << text;
   }
   void CacheVersion(const std::string& version, std::chrono::seconds age) {
-    auto when = std::chrono::system_clock::now() - age;
+    auto when = nbsdk::timing::Now() - age;
     Write(Dot() / "plugins" / "kelvane" / "config.json",
           R"({"latest-version":")" + version + R"(","latest-version-checked":")" +
               nbsdk::timefmt::FormatRFC3339Local(when) + "\"}");
@@ -298,7 +299,7 @@ TEST_F(RunTest, AFailedLookupIsNotRepeatedWithinTheHour) {
   const auto failedAt = [&](std::chrono::minutes ago) {
     Write(Dot() / "plugins" / "kelvane" / "config.json",
           R"({"latest-version-failed":")" +
-              nbsdk::timefmt::FormatRFC3339Local(std::chrono::system_clock::now() - ago) + "\"}");
+              nbsdk::timefmt::FormatRFC3339Local(nbsdk::timing::Now() - ago) + "\"}");
   };
   listing_ = "not a listing";
   Run({"clusters", "--help"});

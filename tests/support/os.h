@@ -62,6 +62,23 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Sets the process's local time zone to a TZ rule (nullopt: the system's
+// own zone) and has the C runtime read it again. A rule of the plain form
+// "ABC-3" (three hours east of UTC, no summer time) means the same to the C
+// runtimes of both systems.
+void SetTimeZone(const std::optional<std::string>& rule);
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& rule) : saved_(GetEnv("TZ")) { SetTimeZone(rule); }
+  ~ScopedTimeZone() { SetTimeZone(saved_); }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // POSIX permission bits (07777), 0xffffffff when the status cannot be
 // read. Windows has no such bits: there these fail the current test, so a
 // test that depends on them skips on Windows before it gets here.

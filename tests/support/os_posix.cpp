@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,11 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
   } else {
     ::unsetenv(name.c_str());
   }
+}
+
+void SetTimeZone(const std::optional<std::string>& rule) {
+  SetEnv("TZ", rule);
+  ::tzset();
 }
 
 unsigned ModeOf(const std::string& path) {

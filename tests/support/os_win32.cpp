@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -46,6 +47,13 @@ std::optional<std::string> GetEnv(const std::string& name) {
 
 void SetEnv(const std::string& name, const std::optional<std::string>& value) {
   ::SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+}
+
+void SetTimeZone(const std::optional<std::string>& rule) {
+  // The C runtime reads TZ from its own copy of the environment, which
+  // _putenv_s keeps (an empty value removes the variable).
+  _putenv_s("TZ", rule ? rule->c_str() : "");
+  _tzset();
 }
 
 unsigned ModeOf(const std::string& path) {

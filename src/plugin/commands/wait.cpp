@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 #include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
@@ -78,7 +78,7 @@ std::optional<WaitDuration> RequestedWait(const Context& c, UI& ui) {
 WaitWorld SystemWaitWorld(const std::function<bool()>& interrupted) {
   WaitWorld world;
   world.now = [] { return std::chrono::steady_clock::now(); };
-  world.sleep = [](WaitDuration d) { std::this_thread::sleep_for(d); };
+  world.sleep = [](WaitDuration d) { nbsdk::timing::SleepFor(d); };
   world.interrupted = interrupted;
   world.terminal = nbsdk::terminal::isTerminal(1);
   return world;

@@ -197,7 +197,8 @@ Result<std::string> ReadFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return osError("read", path, errno);
   if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
-  if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > kMaxReadSize) {
+  static_assert(sizeof(st.st_size) >= 8, "file sizes must be 64 bits");
+  if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kMaxReadSize) {
     return Error("read " + path + ": file is larger than " + std::to_string(kMaxReadSize) +
                  " bytes");
   }

@@ -1,7 +1,8 @@
 #include "nimbara-cli-sdk/common/file_lock/file_lock.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "nimbara-cli-sdk/common/timing/timing.h"
 
 namespace nbsdk::file_lock {
 
@@ -15,8 +16,7 @@ Result<Lock> Wait(const std::function<Result<Lock>()>& attempt,
     if (!got || got->Held()) return got;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return Error("timed out waiting for a lock held by another process");
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    timing::SleepFor(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(25));
   }
 }

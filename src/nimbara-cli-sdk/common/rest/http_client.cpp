@@ -28,6 +28,17 @@ bool isTokenByte(unsigned char c) {
 }
 
 using ascii::Lower;
+
+// Sizes and the transfer's progress are curl_off_t; bodies and downloads
+// past 4 GiB must not wrap on the 32-bit build.
+static_assert(sizeof(curl_off_t) == 8, "curl_off_t must count bytes in 64 bits");
+
+// The transport takes its limits as a long, 32 bits on Windows: a limit past
+// its range (24 days in milliseconds) is the largest it takes, not a
+// negative one.
+long transportLong(long long v) {
+  return static_cast<long>(std::clamp<long long>(v, 0, std::numeric_limits<long>::max()));
+}
 using ascii::TrimSpace;
 
 // "GET" -> "Get", the way transport errors name the method.
@@ -467,15 +478,14 @@ void setConnectionOptions(const SendContext& s, const Hop& hop, Transfer& t) {
   // causes; this is only the backstop.
   if (c.DialTimeout.count() > 0) {
     setopt(api, h, CURLOPT_CONNECTTIMEOUT_MS,
-           static_cast<long>((c.DialTimeout + c.TLSHandshakeTimeout).count() + 2000));
+           transportLong((c.DialTimeout + c.TLSHandshakeTimeout).count() + 2000));
   }
   if (s.deadline) {
     const auto left = std::chrono::duration_cast<HTTPClient::Duration>(*s.deadline - Clock::now());
-    setopt(api, h, CURLOPT_TIMEOUT_MS,
-           static_cast<long>(std::max<long long>(1, left.count()) + 2000));
+    setopt(api, h, CURLOPT_TIMEOUT_MS, transportLong(std::max<long long>(1, left.count()) + 2000));
   }
   if (c.KeepAlive.count() > 0) {
-    const long secs = static_cast<long>(std::max<long long>(1, c.KeepAlive.count() / 1000));
+    const long secs = transportLong(std::max<long long>(1, c.KeepAlive.count() / 1000));
     setopt(api, h, CURLOPT_TCP_KEEPALIVE, 1L);
     setopt(api, h, CURLOPT_TCP_KEEPIDLE, secs);
     setopt(api, h, CURLOPT_TCP_KEEPINTVL, secs);
@@ -484,7 +494,7 @@ void setConnectionOptions(const SendContext& s, const Hop& hop, Transfer& t) {
   // for its size type; without one it reads such a reply to the end of the
   // connection and calls it complete. No valid length exceeds this one.
   setopt(api, h, CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
-  setopt(api, h, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(c.ExpectContinueTimeout.count()));
+  setopt(api, h, CURLOPT_EXPECT_100_TIMEOUT_MS, transportLong(c.ExpectContinueTimeout.count()));
   setopt(api, h, CURLOPT_PROXY, t.proxy.c_str());
   setopt(api, h, CURLOPT_NOPROXY, "");
   // Compressed replies are asked for and unpacked only when the caller did

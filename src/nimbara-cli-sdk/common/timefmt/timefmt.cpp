@@ -66,9 +66,10 @@ std::string format(long long local, long offset) {
 }  // namespace
 
 std::string FormatRFC3339Local(TimePoint t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  // Not through time_t: the second that holds `t`, in 64 bits on every build.
+  const int64_t secs = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
   const long offset = LocalOffsetSeconds(secs);
-  return format(static_cast<long long>(secs) + offset, offset);
+  return format(secs + offset, offset);
 }
 
 std::string FormatRFC3339UTC(int64_t unixSeconds) {

@@ -23,7 +23,9 @@ std::string FormatRFC3339UTC(int64_t unixSeconds);
 // text is not such a time, or names one outside the range of TimePoint.
 std::optional<TimePoint> ParseRFC3339(std::string_view text);
 
-// Seconds east of UTC of the local zone at `t` (the operating system's rule).
-long LocalOffsetSeconds(std::time_t t);
+// Seconds east of UTC of the local zone at `unixSeconds` after the epoch
+// (the operating system's rule); 0 where the system has no rule for that
+// time.
+long LocalOffsetSeconds(int64_t unixSeconds);
 
 }  // namespace nbsdk::timefmt

@@ -5,6 +5,7 @@
 
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/common/file_lock/file_lock.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "nimbara-cli-sdk/nimbara/authentication/iam_auth_repository.h"
 #include "nimbara-cli-sdk/nimbara/authentication/uaa_repository.h"
 #include "nimbara-cli-sdk/nimbara/configuration/core_config/iam_token_info.h"
@@ -23,10 +24,7 @@ bool unexpired(const std::string& stored) {
   if (!claims || !claims->is_object()) return false;
   const auto exp = claims->find("exp");
   if (exp == claims->end() || !exp->is_number()) return false;
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  return now <= exp->get<double>();
+  return static_cast<double>(timing::UnixSeconds()) <= exp->get<double>();
 }
 
 // `reload` reads again the files that the refresh reads and writes, and no

@@ -1,13 +1,12 @@
 #include "plugin/resources/pellor/pellor.h"
 
 #include <algorithm>
-#include <ctime>
-#include <thread>
 
 #include "lib/claims.h"
 #include "lib/error_response.h"
 #include "nimbara-cli-sdk/common/rest/url.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "plugin/resources/configuration/configuration.h"
 #include "plugin/resources/pellor/redact.h"
@@ -21,7 +20,7 @@ constexpr const char* kLoginExpired =
     "Login token is expired. Please update tokens using 'nb login' and try again";
 
 int64_t nowOf(const PellorEndpoint& e) {
-  return e.Now ? e.Now() : static_cast<int64_t>(std::time(nullptr));
+  return e.Now ? e.Now() : nbsdk::timing::UnixSeconds();
 }
 
 // A token issued by the server's clock may carry an "iat" a little ahead of
@@ -31,7 +30,7 @@ void settle(const PellorEndpoint& e) {
   if (e.Sleep) {
     e.Sleep(std::chrono::seconds(1));
   } else {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    nbsdk::timing::SleepFor(std::chrono::seconds(1));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "plugin/resources/pellor/unzip.h"
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,12 @@ struct EntryReader {
     return std::nullopt;
   }
 };
+
+// zip_stat_t holds a time_t, laid out as the archive library was built. The
+// library is built with the same toolchain settings as this code, which make
+// time_t 64 bits on every build; a narrower one here would misread every
+// field after it.
+static_assert(sizeof(std::time_t) == 8, "time_t must be 64 bits, as in the archive library");
 
 nbsdk::Result<Entry> inspect(const ZipAPI* api, zip_t* zip, zip_uint64_t index) {
   zip_stat_t st;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
@@ -39,6 +40,9 @@ uint32_t get32(const std::string& b, std::size_t at) {
   return static_cast<uint32_t>(get16(b, at)) | static_cast<uint32_t>(get16(b, at + 2)) << 16;
 }
 
+// Offsets into the archive are file offsets, past 4 GiB on every build.
+static_assert(sizeof(std::streamoff) >= 8, "file offsets must be 64 bits");
+
 class File {
  public:
   explicit File(const std::string& path)
@@ -55,6 +59,7 @@ class File {
   // Exactly `count` bytes at `offset`, or nothing when the file is shorter.
   std::optional<std::string> read(uint64_t offset, uint64_t count) {
     if (offset > size_ || count > size_ - offset) return std::nullopt;
+    if (count > std::numeric_limits<std::size_t>::max()) return std::nullopt;  // 32-bit builds
     std::string out(static_cast<std::size_t>(count), '\0');
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(offset));

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
 #include "support/os.h"
 #include "support/process.h"
@@ -73,7 +74,7 @@ TEST(FileLock, WaitGetsTheLockWhenItsHolderLetsGoAndGivesUpAfterItsPatience) {
   EXPECT_NE(late.Err().Message().find("timed out"), std::string::npos) << late.Err().Message();
 
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    nbsdk::timing::SleepFor(std::chrono::milliseconds(100));
     holder->Release();
   });
   auto got = Wait([&] { return TryLockFile(path); }, std::chrono::seconds(30));
@@ -107,7 +108,7 @@ TEST(FileLockChild, HoldsBothLocksUntilKilled) {
   }
   std::filesystem::rename(testsupport::U8Path(*dir + "/ready.tmp"),
                           testsupport::U8Path(*dir + "/ready"));
-  std::this_thread::sleep_for(std::chrono::seconds(120));
+  nbsdk::timing::SleepFor(std::chrono::seconds(120));
 }
 
 TEST(FileLock, ADeadHoldersLocksAreFree) {
@@ -127,7 +128,7 @@ TEST(FileLock, ADeadHoldersLocksAreFree) {
     if (auto ready = kltest::ReadFile(dir / "ready")) {
       pid = std::stol(*ready);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      nbsdk::timing::SleepFor(std::chrono::milliseconds(20));
     }
   }
   if (pid != 0) {

@@ -12,6 +12,7 @@
 
 #include "nimbara-cli-sdk/common/rest/client.h"
 #include "nimbara-cli-sdk/common/rest/test_server.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 
 #if !defined(_WIN32)
 #include <elf.h>
@@ -51,7 +52,7 @@ TEST(HTTPClientTest, TheThreeClients) {
 TEST(HTTPClientTest, ServiceClientTimesOutWaitingForLateHeaders) {
   LoopbackServer server;
   server.Http().Get("/v1/clusters", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::seconds(11));
+    nbsdk::timing::SleepFor(std::chrono::seconds(11));
     res.set_content("[]", "application/json");
   });
   server.Start();
@@ -71,20 +72,20 @@ TEST(HTTPClientTest, ServiceClientTimesOutWaitingForLateHeaders) {
 TEST(HTTPClientTest, OverallLimitNamesThePhase) {
   LoopbackServer server;
   server.Http().Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    nbsdk::timing::SleepFor(std::chrono::milliseconds(2500));
     res.set_content("late", "text/plain");
   });
   server.Http().Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-          if (offset == 0) {
-            sink.write("first", 5);
-          } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-            sink.done();
-          }
-          return true;
-        });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) {
+                                         sink.write("first", 5);
+                                       } else {
+                                         nbsdk::timing::SleepFor(std::chrono::milliseconds(2500));
+                                         sink.done();
+                                       }
+                                       return true;
+                                     });
   });
   server.Start();
   const HTTPClient client = HTTPClient::WithTimeout(std::chrono::milliseconds(1500));
@@ -112,7 +113,7 @@ TEST(HTTPClientTest, IdleLimitEndsAReplyThatStalls) {
   const auto hold = [&release] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (!release && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      nbsdk::timing::SleepFor(std::chrono::milliseconds(20));
   };
   LoopbackServer server;
   server.Http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
@@ -175,7 +176,7 @@ TEST(HTTPClientTest, IdleLimitLeavesASlowButSteadyReplyAlone) {
         sink.done();
         return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      nbsdk::timing::SleepFor(std::chrono::milliseconds(400));
       return sink.write("ab", 2);
     });
   });

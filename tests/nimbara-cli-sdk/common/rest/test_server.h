@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "support/httplib_packaged.h"
 #include "support/loopback.h"
 #include "support/os.h"
@@ -29,7 +30,7 @@ class LoopbackServer {
   void Start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running()) nbsdk::timing::SleepFor(std::chrono::milliseconds(1));
   }
   void Stop() {
     if (thread_.joinable()) {

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "support/os.h"
+
 namespace {
 
 using nbsdk::timefmt::ParseRFC3339;
@@ -50,6 +52,36 @@ TEST(FormatRFC3339Local, TimesPast2038ReadBackTheSame) {
   // And in UTC, to the day.
   EXPECT_EQ(ParseRFC3339("2100-01-01T00:00:00Z").value(),
             nbsdk::timefmt::TimePoint{std::chrono::seconds(4102444800LL)});
+}
+
+// The same past 2038 in a zone away from UTC, where the offset of the zone
+// at that time is asked of the system: on the 32-bit Windows build, of its C
+// runtime's 64-bit functions.
+TEST(FormatRFC3339Local, TheZonesOffsetHoldsPast2038) {
+  const struct {
+    const char* rule;
+    long offset;
+    const char* text2100;  // 2100-01-01T00:00:00Z there
+  } zones[] = {
+      {"KLV-3", 3 * 3600, "2100-01-01T03:00:00+03:00"},
+      {"KLV+5", -5 * 3600, "2099-12-31T19:00:00-05:00"},
+      {"KLV-5:30", 5 * 3600 + 1800, "2100-01-01T05:30:00+05:30"},
+  };
+  const long long times[] = {2147483647LL, 2147483648LL, 2208988800LL,
+                             4102444800LL, 4294967296LL, 9214646400LL};
+  for (const auto& zone : zones) {
+    testsupport::ScopedTimeZone tz(zone.rule);
+    for (long long seconds : times) {
+      EXPECT_EQ(nbsdk::timefmt::LocalOffsetSeconds(seconds), zone.offset)
+          << zone.rule << " at " << seconds;
+      const std::string text = nbsdk::timefmt::FormatRFC3339Local(
+          nbsdk::timefmt::TimePoint{std::chrono::seconds(seconds)});
+      EXPECT_EQ(SecondsOf(text), seconds) << zone.rule << ": " << text;
+    }
+    EXPECT_EQ(nbsdk::timefmt::FormatRFC3339Local(
+                  nbsdk::timefmt::TimePoint{std::chrono::seconds(4102444800LL)}),
+              zone.text2100);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nimbara-cli-sdk/common/rest/test_server.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "nimbara-cli-sdk/nimbara/authentication/refresh.h"
 #include "nimbara-cli-sdk/nimbara/authentication/token_request.h"
 #include "nimbara-cli-sdk/nimbara/configuration/scratch.h"
@@ -28,9 +29,9 @@ std::string base64URL(const std::string& text) {
 
 // A stored token ("type token") whose expiry lies `fromNow` seconds away.
 std::string storedToken(const std::string& type, const std::string& id, long fromNow) {
-  const long now = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())
-                                         .count());
+  const long now = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(nbsdk::timing::Now().time_since_epoch())
+          .count());
   const nlohmann::json claims = {{"jti", id}, {"iat", now - 3600}, {"exp", now + fromNow}};
   return type + " " + base64URL(R"({"alg":"none"})") + "." + base64URL(claims.dump()) + ".sig";
 }

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "plugin/resources/pellor/pellor.h"
 #include "plugin/resources/pellor/service_fixture.h"
 #include "plugin/resources/pellor/unzip.h"
@@ -463,7 +463,7 @@ TEST_F(KubeConfigTest, AStalledDownloadEndsAtTheIdleLimit) {
   const auto release = std::make_shared<std::atomic<bool>>(false);
   const auto hold = [release] {
     for (int i = 0; i < 400 && !*release; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      nbsdk::timing::SleepFor(std::chrono::milliseconds(20));
   };
   server.handle = [hold](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/zip",

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "lib/json_fields.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "plugin/resources/pellor/service_fixture.h"
 #include "support/fake_context.h"
 #include "support/os.h"
@@ -414,7 +415,7 @@ TEST_F(PipelineTest, OtherTransportFailuresPassThrough) {
 
 TEST_F(PipelineTest, AServiceSlowerThanTenSecondsTimesOut) {
   server.respond = [](const httplib::Request&) {
-    std::this_thread::sleep_for(std::chrono::seconds(11));
+    nbsdk::timing::SleepFor(std::chrono::seconds(11));
     return Reply{200, "{}"};
   };
   PellorEndpoint e = endpoint();
@@ -433,7 +434,7 @@ TEST_F(PipelineTest, AReplyThatStopsHalfwayEndsAtTheIdleLimit) {
                              [release](size_t offset, size_t, httplib::DataSink& sink) {
                                if (offset == 0) return sink.write("[", 1);
                                for (int i = 0; i < 400 && !*release; ++i)
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                 nbsdk::timing::SleepFor(std::chrono::milliseconds(20));
                                return false;
                              });
   };

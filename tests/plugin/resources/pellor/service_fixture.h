@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/jwt_fixture.h"
+#include "nimbara-cli-sdk/common/timing/timing.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "support/httplib_packaged.h"
 #include "support/loopback.h"
@@ -63,7 +64,7 @@ class ServiceServer {
     server_.Delete(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running()) nbsdk::timing::SleepFor(std::chrono::milliseconds(1));
   }
   ~ServiceServer() {
     server_.stop();
