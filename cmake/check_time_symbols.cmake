@@ -2,12 +2,14 @@
 # linked (kelvane_check_time_symbols in the top-level CMakeLists.txt):
 #   cmake -DNM=... -DTARGET=... -DOBJECTS=a.obj;b.obj -P check_time_symbols.cmake
 #
-# These builds count seconds in 64 bits, but the threads library that
-# mingw-w64's C++ runtime is built on counts them in 32. Whatever hands it a
-# time reads it wrongly (a struct timespec of the other layout), and the
+# The 32-bit build counts seconds in 64 bits, but the threads library that
+# mingw-w64's C++ runtime is built on counts them in 32 there. Whatever hands
+# it a time reads it wrongly (a struct timespec of the other layout), and the
 # runtime's own wall clock, which it serves, wraps to 1901 in January 2038.
-# An object file of ours that calls any of these fails the build here;
-# nbsdk/common/timing has the clock and the pause to use instead.
+# An object file of ours that calls any of these fails the build here, on
+# both Windows builds, so that code written against the 64-bit one cannot
+# break the 32-bit one; src/nimbara-cli-sdk/common/timing has the clock and
+# the pause to use instead.
 set(forbidden
   nanosleep clock_nanosleep __pthread_clock_nanosleep clock_gettime clock_settime clock_getres
   pthread_cond_timedwait pthread_cond_timedwait_relative_np pthread_mutex_timedlock
