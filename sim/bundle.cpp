@@ -57,9 +57,10 @@ std::string CAFileName(const BundleContents& bundle) {
 }
 
 std::string KubeConfigYAML(const BundleContents& bundle) {
-  // Cluster and data centre names are plain words (the service and the seed
-  // loader check them), so they need no quoting; the token is hex.
-  const std::string& name = bundle.clusterName;
+  // Cluster names are words (the service and the seed loader check them),
+  // but words such as "null", "yes" and "off" are no texts to a YAML reader
+  // when plain; the token is hex.
+  const std::string name = quoted(bundle.clusterName);
   std::string y;
   y += "apiVersion: v1\n";
   y += "kind: Config\n";

@@ -8,10 +8,12 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "e2e/e2e_fixture.h"
@@ -21,13 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// alpha: one ready and one failed worker; beta: two ready workers.
+// alpha: one ready and one failed worker; beta: two ready workers. The rest
+// have names or ids that YAML 1.1 reads as other things than texts.
 constexpr const char* kSeed = R"json({"clusters": [
   {"account": "acc-0001", "name": "alpha", "id": "c0ffee00c0ffee00c0ffee00c0ffee00",
    "workers": [{"state": "normal"},
                {"state": "provision_failed", "status": "Failed"}]},
   {"account": "acc-0001", "name": "beta", "id": "beefbeefbeefbeefbeefbeefbeefbeef",
-   "dataCenter": "nyc02", "machineType": "standard.2x4", "workerCount": 2}
+   "dataCenter": "nyc02", "machineType": "standard.2x4", "workerCount": 2},
+  {"account": "acc-0001", "name": "yes"}, {"account": "acc-0001", "name": "off"},
+  {"account": "acc-0001", "name": "null"},
+  {"account": "acc-0001", "name": "gamma", "id": "2024"},
+  {"account": "acc-0001", "name": "delta", "id": "1.5"}
 ]})json";
 
 std::string findKubectl() {
@@ -251,6 +258,98 @@ nlohmann::json usersOf(const ProcessResult& view) {
   EXPECT_TRUE(config.is_object()) << Describe(view);
   return config.is_object() ? config.value("users", nlohmann::json::array())
                             : nlohmann::json::array();
+}
+
+// The Kubernetes CLI reads YAML 1.1, where a plain 2024, yes or 1.10 is no
+// text, and U+2028 ends a line. The user's own texts of that kind are the
+// same to it after a merge as before, and the whole file still reads.
+TEST_F(KubectlTest, TheUsersOwnTextsReadTheSameAfterAMerge) {
+  const std::string kube = Home() + "/kube/config";
+  Env()["KUBECONFIG"] = kube;
+  // As users' files hold them: quoted, escaped or plain.
+  const char* texts[] = {
+      R"("2024")", R"("0123")",   R"("true")", R"('yes')",  R"('off')",  R"("1.10")",
+      R"("0x1f")", R"(".inf")",   R"("1.5")",  R"("~")",    R"("null")", R"("2024-01-01")",
+      R"("- x")",  R"("a: b")",   R"("#x")",   R"("a\Lb")", R"("a\Pb")", R"("a\u0085b")",
+      R"("a\tb")", R"("\e[31m")", R"(café)",   R"(--flag)", R"("")",     R"("a \"q\" \\")",
+  };
+  std::string args, env;
+  for (const char* text : texts) {
+    args += "        - " + std::string(text) + "\n";
+    env += "        - name: V\n          value: " + std::string(text) + "\n";
+  }
+  fs::create_directories(Home() + "/kube");
+  std::ofstream(kube) << R"(apiVersion: v1
+kind: Config
+clusters:
+- name: mine
+  cluster:
+    server: https://mine.example:6443
+    tls-server-name: "1.10"
+    insecure-skip-tls-verify: true
+contexts:
+- name: "2024"
+  context:
+    cluster: mine
+    user: mine
+    namespace: "2024"
+current-context: "2024"
+users:
+- name: mine
+  user:
+    exec:
+      apiVersion: client.authentication.k8s.io/v1beta1
+      command: other-cli
+      args:
+)" + args + "      env:\n" + env;
+  const auto view = [&] {
+    const ProcessResult r = Kubectl(kube, {"config", "view", "--raw", "-o", "json"});
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_TRUE(doc.is_object()) << r.out;
+    return doc;
+  };
+  const nlohmann::json before = view();
+  ASSERT_EQ(before["users"][0]["user"]["exec"]["args"].size(), std::size(texts)) << before;
+
+  const ProcessResult merged = RunKl({"cluster-config", "--merge", "alpha"});
+  ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+  nlohmann::json after = view();
+  for (const char* list : {"clusters", "contexts", "users"}) {
+    auto& entries = after[list];
+    ASSERT_TRUE(entries.is_array()) << after;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const nlohmann::json& e) {
+                                   return e.value("name", "") == "nb-kl_acc-0001_alpha";
+                                 }),
+                  entries.end());
+  }
+  EXPECT_EQ(after["current-context"], "nb-kl_acc-0001_alpha");
+  after["current-context"] = before["current-context"];
+  EXPECT_EQ(after, before) << ReadFile(kube);
+}
+
+// A cluster named, or found by an id, like a number or a boolean is the
+// credential command's argument as a text.
+TEST_F(KubectlTest, ClusterNamesThatLookLikeOtherTypesStayTexts) {
+  if (PluginOnWindows()) GTEST_SKIP() << "a Windows plug-in merges Windows paths";
+  const std::string kube = Home() + "/kube/config";
+  Env()["KUBECONFIG"] = kube;
+  const std::vector<std::string> clusters = {"yes", "off", "null", "2024", "1.5"};
+  for (const std::string& name : clusters) {
+    const ProcessResult merged = RunKl({"cluster-config", "--merge", name});
+    ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+  }
+  const ProcessResult view = Kubectl(kube, {"config", "view", "--raw", "-o", "json"});
+  ASSERT_EQ(view.exit_code, 0) << Describe(view);
+  const nlohmann::json users = usersOf(view);
+  // kubectl lists them by name; each argument is a JSON text.
+  std::set<nlohmann::json> args;
+  for (const auto& user : users) args.insert(user["user"]["exec"]["args"]);
+  std::set<nlohmann::json> want;
+  for (const std::string& name : clusters)
+    want.insert(nlohmann::json::array({"kl", "cluster-token", name}));
+  EXPECT_EQ(args, want) << view.out;
 }
 
 TEST_F(KubectlTest, AMergedUserAsksNbForEachTokenAndOutlivesIt) {

@@ -48,7 +48,7 @@ TEST(ConfigBundle, HoldsOneKubeConfigDirectoryWithTheConfigurationAndItsCertific
   EXPECT_NE(yml.content.find("    server: https://ams01.example.localhost:30001\n"),
             std::string::npos);
   EXPECT_NE(yml.content.find("    certificate-authority: ca-ams01-c1.pem\n"), std::string::npos);
-  EXPECT_NE(yml.content.find("current-context: c1\n"), std::string::npos);
+  EXPECT_NE(yml.content.find("current-context: \"c1\"\n"), std::string::npos);
   EXPECT_NE(yml.content.find("user: \"user@example.com\"\n"), std::string::npos);
   EXPECT_TRUE(isCertificate(entries.at("kubeConfig5a5a/ca-ams01-c1.pem").content));
 }

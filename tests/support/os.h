@@ -62,6 +62,10 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Makes `path` a character device like /dev/null. False where the system has
+// no such thing, or the process may not make one (only root may).
+bool MakeNullDevice(const std::string& path);
+
 // Sets the process's local time zone to a TZ rule (nullopt: the system's
 // own zone) and has the C runtime read it again. A rule of the plain form
 // "ABC-3" (three hours east of UTC, no summer time) means the same to the C

@@ -49,6 +49,10 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
   ::SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
 }
 
+bool MakeNullDevice(const std::string&) {
+  return false;
+}
+
 void SetTimeZone(const std::optional<std::string>& rule) {
   // The C runtime reads TZ from its own copy of the environment, which
   // _putenv_s keeps (an empty value removes the variable).

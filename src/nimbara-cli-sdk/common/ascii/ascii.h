@@ -31,6 +31,18 @@ inline bool ContainsFolded(std::string_view text, std::string_view word) {
                      [](char a, char b) { return Lower(a) == b; }) != text.end();
 }
 
+constexpr bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+constexpr bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+constexpr bool IsAlnum(char c) {
+  return IsAlpha(c) || IsDigit(c);
+}
+
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool IsSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');

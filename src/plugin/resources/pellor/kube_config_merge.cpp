@@ -6,11 +6,13 @@
 #include <optional>
 #include <tuple>
 
+#include "nimbara-cli-sdk/common/ascii/ascii.h"
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 #include "plugin/commands/shell_line.h"
+#include "plugin/resources/pellor/kube_config_yaml.h"
 
 namespace kelvane::resources::pellor {
 namespace {
@@ -43,6 +45,8 @@ constexpr Kind kUser{"users",
                       "client-key-data", "token", "username", "password"},
                      {"client-certificate", "client-key"}};
 constexpr const Kind* kKinds[] = {&kCluster, &kContext, &kUser};
+// The one key whose value is not a text.
+constexpr std::string_view kSkipTLSVerify = "insecure-skip-tls-verify";
 
 bool listed(std::initializer_list<const char*> keys, const std::string& key) {
   for (const char* k : keys)
@@ -53,6 +57,28 @@ bool listed(std::initializer_list<const char*> keys, const std::string& key) {
 nbsdk::Error unreadable(const std::string& file, const std::string& why) {
   return nbsdk::Error("The kubeconfig " + file + " could not be read (" + why +
                       "); it was left as it is.");
+}
+
+// The merge replaces the kubeconfig with a new regular file, written through
+// a link to one. Anything else would not survive that: a device such as
+// /dev/null would become a file holding the credentials with the device's
+// mode (0666), a link to nothing a file in the link's place.
+nbsdk::MaybeError checkTarget(const std::string& target) {
+  const fs::path path = files::PathFromUTF8(target);
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(link)) return std::nullopt;  // a new file, or one the read names
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_symlink(link) && !fs::exists(status)) {
+    const fs::path to = fs::read_symlink(path, ec);
+    return nbsdk::Error("The kubeconfig " + target + " is a link to " +
+                        (ec ? std::string("nothing") : files::UTF8FromPath(to)) +
+                        ", which does not exist; it was left as it is.");
+  }
+  if (!ec && !fs::is_regular_file(status))
+    return nbsdk::Error("The kubeconfig " + target +
+                        " is not a regular file; it was left as it is.");
+  return std::nullopt;
 }
 
 nbsdk::Error refused(const std::string& clusterConfig, const std::string& why) {
@@ -87,6 +113,19 @@ struct Taken {
   YAML::Node cluster, context, user;
 };
 
+constexpr const char* kLineBreakOrControl = " holds a line break or a control character";
+
+// A YAML 1.1 boolean, written plain.
+std::optional<bool> boolean(const YAML::Node& n) {
+  if (n.Tag() != "?") return std::nullopt;
+  const std::string value = nbsdk::ascii::Lower(n.Scalar());
+  for (const char* yes : {"true", "yes", "on", "y"})
+    if (value == yes) return true;
+  for (const char* no : {"false", "no", "off", "n"})
+    if (value == no) return false;
+  return std::nullopt;
+}
+
 // Every entry of the file is checked, not only the ones taken: a file that
 // carries a command or a foreign file anywhere is not one the service made.
 nbsdk::MaybeError checkEntries(const YAML::Node& bundle, const std::string& clusterConfig) {
@@ -110,6 +149,14 @@ nbsdk::MaybeError checkEntries(const YAML::Node& bundle, const std::string& clus
         if (!item.second.IsScalar())
           return refused(clusterConfig, "the key " + Quote(key) + " of " + describe(*kind, *name) +
                                             " is not a text");
+        // Such a character would be written escaped, but a text the service
+        // made never holds one.
+        if (!PlainText(item.second.Scalar()))
+          return refused(clusterConfig, "the " + Quote(key) + " of " + describe(*kind, *name) +
+                                            kLineBreakOrControl);
+        if (key == kSkipTLSVerify && !boolean(item.second))
+          return refused(clusterConfig, "the " + Quote(key) + " of " + describe(*kind, *name) +
+                                            " is neither true nor false");
       }
     }
   }
@@ -135,8 +182,17 @@ nbsdk::Result<YAML::Node> copyEntry(const YAML::Node& from, const Kind& kind,
   if (source && source.IsMap()) {
     for (const auto& item : source) {
       const std::string key = item.first.Scalar();
+      if (key == kSkipTLSVerify) {
+        YAML::Node flag(*boolean(item.second) ? "true" : "false");
+        flag.SetTag("?");  // a boolean, not the text "true"
+        body[key] = flag;
+        continue;
+      }
+      // A text, whatever it looks like: a bundle's plain 2024 as a namespace
+      // would be a number to the Kubernetes tools, and a number where a text
+      // belongs makes them refuse the whole file.
       if (!listed(kind.files, key)) {
-        body[key] = item.second;
+        body[key] = item.second.Scalar();
         continue;
       }
       const std::string& value = item.second.Scalar();
@@ -264,6 +320,7 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
   if (!taken) return taken.Err();
   if (exec) taken->user = execEntry(entryName, *exec);
 
+  if (auto failure = checkTarget(target)) return *failure;
   YAML::Node merged;
   const auto existing = files::ReadFile(target);
   if (existing) {
@@ -310,18 +367,14 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
   }
   merged["current-context"] = entryName;
 
-  YAML::Emitter out;
-  out << merged;
-  if (!out.good())
-    return nbsdk::Error("The kubeconfig could not be written: " + out.GetLastError());
-  std::string text = out.c_str();
-  text += '\n';
+  auto text = WriteKubeConfigYAML(merged);
+  if (!text) return unreadable(target, text.Err().Message());
 
   const fs::path parent = files::PathFromUTF8(target).parent_path();
   if (!parent.empty()) {
     if (auto failure = files::MkdirAll(files::UTF8FromPath(parent), 0700)) return *failure;
   }
-  if (auto failure = files::WriteFileAtomic(target, text, 0600)) return *failure;
+  if (auto failure = files::WriteFileAtomic(target, *text, 0600)) return *failure;
   return MergedKubeConfig{target, entryName};
 }
 

@@ -185,6 +185,25 @@ TEST_F(MergeTest, AHostileBundleIsRefusedAndTheKubeconfigLeftAsItIs) {
        "\"nobody\""},
       {"a current context that is not there", "current-context: alpha\n",
        "current-context: elsewhere\n", "\"elsewhere\""},
+      // Line breaks the Kubernetes tools' YAML reader takes as such: the rest
+      // of the text would become lines of the merged entry, here a user of
+      // the kubeconfig's own.
+      {"a namespace that goes on as a user", "    namespace: default\n",
+       "    namespace: \"default\\L      user:\\L        prod-user\"\n", "\"namespace\" of context"},
+      {"a token that goes on as a command", "    token: t0ken\n",
+       "    token: \"t0ken\\P    exec:\\P      command: /bin/sh\"\n", "\"token\" of user"},
+      {"a server with a next line", "    server: https://127.0.0.1:30000\n",
+       "    server: \"https://127.0.0.1:30000\\N  x: y\"\n", "\"server\" of cluster"},
+      {"a line feed", "    namespace: default\n", "    namespace: \"a\\nb\"\n", "\"namespace\""},
+      {"a carriage return", "    namespace: default\n", "    namespace: \"a\\rb\"\n", "\"namespace\""},
+      {"a tab", "    token: t0ken\n", "    token: \"t0\\tken\"\n", "\"token\""},
+      {"an escape", "    token: t0ken\n", "    token: \"\\e]0;title\\a\"\n", "\"token\""},
+      {"a C1 control", "    namespace: default\n", "    namespace: \"a\\x9bb\"\n", "\"namespace\""},
+      {"a byte that is not UTF-8", "    namespace: default\n", "    namespace: a\xff" "b\n",
+       "\"namespace\""},
+      {"a TLS setting that is not a boolean", "    server: https://127.0.0.1:30000\n",
+       "    server: https://127.0.0.1:30000\n    insecure-skip-tls-verify: \"true\"\n",
+       "neither true nor false"},
       // The YAML reader's memory grows with every token it reads.
       {"a kubeconfig far larger than any", "current-context: alpha\n",
        "current-context: alpha\nfiller: [" + std::string(300000, '[') + "\n",
@@ -391,6 +410,51 @@ TEST_F(MergeTest, AKubeconfigThatDoesNotReadIsLeftAsItIs) {
   // An empty file is an empty kubeconfig.
   writeFile(Target(), "");
   EXPECT_TRUE(MergeKubeConfig(Cluster(), Target(), kName).Ok());
+}
+
+// The merge replaces the kubeconfig with a regular file of the owner's. A
+// kubeconfig that is something else (KUBECONFIG=/dev/null is a common way
+// to run without one) would lose what it is, and a device would keep its
+// mode 0666 around the credentials.
+TEST_F(MergeTest, OnlyARegularFileOrALinkToOneIsAKubeconfig) {
+  const fs::path target = U8Path(Target());
+  fs::create_directories(target.parent_path());
+
+  fs::create_directory(target);
+  auto merged = MergeKubeConfig(Cluster(), Target(), kName);
+  ASSERT_FALSE(merged.Ok());
+  EXPECT_EQ(merged.Err().Message(),
+            "The kubeconfig " + Target() + " is not a regular file; it was left as it is.");
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(fs::is_empty(target));
+  fs::remove(target);
+
+  if (testsupport::MakeNullDevice(Target())) {
+    merged = MergeKubeConfig(Cluster(), Target(), kName);
+    ASSERT_FALSE(merged.Ok());
+    EXPECT_THAT(merged.Err().Message(), ::testing::HasSubstr("is not a regular file"));
+    EXPECT_TRUE(fs::is_character_file(target));
+    fs::remove(target);
+  }
+
+  if (testsupport::OnWindows()) return;  // links take a privilege there
+  // A link to nothing stays a link, and nothing is made where it points.
+  const fs::path missing = target.parent_path() / "dotfiles" / "config";
+  fs::create_symlink(missing, target);
+  merged = MergeKubeConfig(Cluster(), Target(), kName);
+  ASSERT_FALSE(merged.Ok());
+  EXPECT_EQ(merged.Err().Message(), "The kubeconfig " + Target() + " is a link to " +
+                                        U8String(missing) +
+                                        ", which does not exist; it was left as it is.");
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+  // A link to a file is written through, and stays a link.
+  fs::create_directories(missing.parent_path());
+  writeFile(U8String(missing), "");
+  ASSERT_TRUE(MergeKubeConfig(Cluster(), Target(), kName).Ok());
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(YAML::Load(readFile(U8String(missing)))["current-context"].as<std::string>(), kName);
 }
 
 TEST(UserKubeConfigPathTest, TheFirstFileOfKUBECONFIGElseTheHomeOne) {
