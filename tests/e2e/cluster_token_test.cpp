@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "e2e/e2e_fixture.h"
@@ -146,6 +147,42 @@ TEST_F(E2ETest, ACredentialThatCannotBeMadeIsOneLineOnStandardError) {
     EXPECT_EQ(r.err, c.line + "\n");
     ExpectNoTokens(r);
   }
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The token service refuses the refresh with a reply of its own making:
+// control characters in both fields, and the login's refresh token and the
+// access token it was to replace echoed back. The refresh goes to a second
+// simulator that refuses every token request, so that the login before it
+// went through.
+TEST_F(E2ETest, ATokenServiceRefusalIsOneEscapedLineWithoutTheLoginsSecrets) {
+  ExpireStoredAccessTokens();
+  const nlohmann::json host = HostFile();
+  const std::string access = host.value("IAMToken", "");
+  const std::string refresh = host.value("IAMRefreshToken", "");
+  ASSERT_FALSE(refresh.empty());
+  const nlohmann::json reply = {
+      {"errorCode", "NBX\x1b]0;owned\x07"},
+      {"errorDetails", "refresh token " + refresh + " has been revoked\x1b[2J\r\nfor " +
+                           access.substr(access.find(' ') + 1) + " \u009b6n"}};
+  const SimProcess refusing({"--fail", "/oidc/token:100:400:" + reply.dump()},
+                            Home() + "/refusing-sim.log");
+  nlohmann::json cf = CFFile();
+  cf["Target"] = "http://api.localhost:" + std::to_string(refusing.Port());
+  writeFile(Home() + "/.nimbara/.cf/config.json", cf.dump());
+
+  const ProcessResult r = RunKl({"cluster-token", "alpha"});
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "The nb login could not be renewed for cluster alpha (Server error, Status code: 400; "
+            "error code: NBX\\x1b]0;owned\\x07, message: refresh token [PRIVATE DATA HIDDEN] "
+            "has been revoked\\x1b[2J\\x0d\\x0afor [PRIVATE DATA HIDDEN] \\u009b6n). Retry, "
+            "or log in again with 'nb login'.\n");
+  ExpectNoTokens(r);
 }
 
 }  // namespace
