@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "e2e/e2e_fixture.h"
@@ -111,6 +112,14 @@ TEST_F(E2ETest, ACredentialThatCannotBeMadeIsOneLineOnStandardError) {
     std::string line;
   } cases[] = {
       {"no cluster", [] {}, {"cluster-token"}, "Usage: nb kl cluster-token <name or id>"},
+      {"a flag it does not have",
+       [] {},
+       {"cluster-token", "-x", "alpha"},
+       "Incorrect Usage: flag provided but not defined: -x"},
+      {"a flag that holds control characters",
+       [] {},
+       {"cluster-token", "--\x1b]0;owned\x07\n", "alpha"},
+       "Incorrect Usage: flag provided but not defined: -\\x1b]0;owned\\x07\\x0a"},
       {"an ExecCredential version it cannot write",
        [this] {
          Env()["KUBERNETES_EXEC_INFO"] =
@@ -146,6 +155,92 @@ TEST_F(E2ETest, ACredentialThatCannotBeMadeIsOneLineOnStandardError) {
     EXPECT_EQ(r.err, c.line + "\n");
     ExpectNoTokens(r);
   }
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Help is not a failure: it stays on standard output, as the plug-in's help
+// command prints it.
+TEST_F(E2ETest, HelpThatWasAskedForIsTheCommandsHelpOnStandardOutput) {
+  const ProcessResult asked = RunPlugin({"help", "cluster-token"});
+  ASSERT_EQ(asked.exit_code, 0) << Describe(asked);
+  ASSERT_THAT(asked.out, HasSubstr("nb kl cluster-token <name or id>"));
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    const ProcessResult r = RunKl({"cluster-token", flag, "alpha"});
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out, asked.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A host file that does not decode fails the run before the command starts:
+// still one line on standard error that names the file, with the bytes of
+// it that the decoder quotes escaped.
+TEST_F(E2ETest, AHostFileThatDoesNotDecodeIsOneLineOnStandardError) {
+  const std::string cf = Home() + "/.nimbara/.cf/config.json";
+  const std::string host = Home() + "/.nimbara/config.json";
+  const struct {
+    const char* what;
+    std::string path;
+    std::string bytes;
+    std::string shown;  // a part of the line
+  } cases[] = {
+      {"an empty Cloud Foundry file", cf, "", "unexpected end of input"},
+      {"a Cloud Foundry file cut short in a text holding a C1 control", cf,
+       "{\"Target\":\"\xc2\x9b"
+       "2J",
+       "'\"\\u009b2J'"},
+      {"a host file that is not JSON", host, "{\"IAMToken\": nope}", "invalid literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string kept = ReadFile(c.path);
+    writeFile(c.path, c.bytes);
+    const ProcessResult r = RunKl({"cluster-token", "alpha"});
+    writeFile(c.path, kept);
+    EXPECT_EQ(r.exit_code, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err,
+                ::testing::StartsWith("Configuration error: decode " + PrintedPath(c.path) + ": "));
+    EXPECT_THAT(r.err, HasSubstr(c.shown));
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << r.err;
+  }
+}
+
+// The token service refuses the refresh with a reply of its own making:
+// control characters in both fields, and the login's refresh token and the
+// access token it was to replace echoed back. The refresh goes to a second
+// simulator that refuses every token request, so that the login before it
+// went through.
+TEST_F(E2ETest, ATokenServiceRefusalIsOneEscapedLineWithoutTheLoginsSecrets) {
+  ExpireStoredAccessTokens();
+  const nlohmann::json host = HostFile();
+  const std::string access = host.value("IAMToken", "");
+  const std::string refresh = host.value("IAMRefreshToken", "");
+  ASSERT_FALSE(refresh.empty());
+  const nlohmann::json reply = {
+      {"errorCode", "NBX\x1b]0;owned\x07"},
+      {"errorDetails", "refresh token " + refresh + " has been revoked\x1b[2J\r\nfor " +
+                           access.substr(access.find(' ') + 1) + " \u009b6n"}};
+  const SimProcess refusing({"--fail", "/oidc/token:100:400:" + reply.dump()},
+                            Home() + "/refusing-sim.log");
+  nlohmann::json cf = CFFile();
+  cf["Target"] = "http://api.localhost:" + std::to_string(refusing.Port());
+  writeFile(Home() + "/.nimbara/.cf/config.json", cf.dump());
+
+  const ProcessResult r = RunKl({"cluster-token", "alpha"});
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "The nb login could not be renewed for cluster alpha (Server error, Status code: 400; "
+            "error code: NBX\\x1b]0;owned\\x07, message: refresh token [PRIVATE DATA HIDDEN] "
+            "has been revoked\\x1b[2J\\x0d\\x0afor [PRIVATE DATA HIDDEN] \\u009b6n). Retry, "
+            "or log in again with 'nb login'.\n");
+  ExpectNoTokens(r);
 }
 
 }  // namespace

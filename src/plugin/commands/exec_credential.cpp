@@ -8,12 +8,14 @@
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/common/json_depth/json_depth.h"
 #include "nimbara-cli-sdk/common/timefmt/timefmt.h"
+#include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
 #include "plugin/commands/handlers.h"
 #include "plugin/commands/json_output.h"
 #include "plugin/commands/utils.h"
 #include "plugin/resources/pellor/pellor.h"
+#include "plugin/resources/pellor/redact.h"
 
 namespace kelvane::commands {
 namespace {
@@ -25,26 +27,30 @@ constexpr int64_t kLastWritableSecond = 253402300799;
 // any ExecCredential is not read at all.
 constexpr std::size_t kMaxExecInfoBytes = 64 * 1024;
 
-// Ends the run as kubectl expects of a credential plug-in: the reason on one
-// line of standard error, nothing on standard output, exit code 1.
-[[noreturn]] void failCredential(const std::string& line) {
-  std::cerr << line << '\n';
-  std::cerr.flush();
-  nbsdk::plugin::RaiseFailure("1");
-}
-
 // What the user reads above kubectl's own "getting credentials" error.
-std::string refreshFailure(const std::string& cluster, const nbsdk::MaybeError& cause) {
+// `redact` hides the login's secrets in the token service's text, which may
+// echo the refresh token it refused.
+std::string refreshFailure(const std::string& cluster, const nbsdk::MaybeError& cause,
+                           const resources::pellor::Redactor& redact) {
   // The token service refused the refresh token: only a new login helps.
   if (!cause || cause->Message().rfind("Invalid token:", 0) == 0) {
     return "The nb login has expired, so no credential for cluster " + cluster +
            " could be made. Log in again with 'nb login', then retry.";
   }
-  return "The nb login could not be renewed for cluster " + cluster + " (" + cause->Message() +
-         "). Retry, or log in again with 'nb login'.";
+  return "The nb login could not be renewed for cluster " + cluster + " (" +
+         redact(cause->Message()) + "). Retry, or log in again with 'nb login'.";
 }
 
 }  // namespace
+
+void FailCredential(std::string_view line) {
+  // kubectl copies the line to the terminal, and parts of it are the token
+  // service's or the caller's: a line feed would break the one line, an
+  // escape sequence would reach the terminal.
+  std::cerr << nbsdk::terminal::EscapeControls(line, nbsdk::terminal::TextShape::Line) << '\n';
+  std::cerr.flush();
+  nbsdk::plugin::RaiseFailure("1");
+}
 
 nbsdk::Result<std::string> ExecCredentialVersion(std::string_view execInfo) {
   if (execInfo.empty() || execInfo.size() > kMaxExecInfoBytes)
@@ -73,12 +79,12 @@ std::string ExecCredentialJSON(std::string_view apiVersion, std::string_view tok
 
 void ClusterToken::Run(const nbsdk::cli::Context& c) {
   if (c.Args().size() != 1)
-    failCredential("Usage: nb kl " + std::string(kClusterTokenCommand) + " <name or id>");
+    FailCredential("Usage: nb kl " + std::string(kClusterTokenCommand) + " <name or id>");
   const std::string& cluster = c.Args()[0];
   const auto version = ExecCredentialVersion(nbsdk::envvars::Get("KUBERNETES_EXEC_INFO"));
-  if (!version) failCredential(version.Err().Message());
+  if (!version) FailCredential(version.Err().Message());
   if (context_.AccountID().empty())
-    failCredential("nb is not logged in, so no credential for cluster " + cluster +
+    FailCredential("nb is not logged in, so no credential for cluster " + cluster +
                    " could be made. Log in with 'nb login', then retry.");
 
   resources::pellor::PellorEndpoint endpoint =
@@ -87,13 +93,21 @@ void ClusterToken::Run(const nbsdk::cli::Context& c) {
   // The endpoint was just made from the context, so the claims the check
   // hands back are those of the token in endpoint.AccessToken.
   std::optional<lib::RegisteredClaims> claims;
-  if (endpoint.checkIAMToken(&cause, &claims)) failCredential(refreshFailure(cluster, cause));
+  if (endpoint.checkIAMToken(&cause, &claims)) {
+    // The refresh read the host files again and sent the refresh token it
+    // found there, which another run may have replaced meanwhile.
+    std::vector<std::string> secrets = endpoint.secrets();
+    for (std::string token : {context_.IAMToken(), context_.IAMRefreshToken(), context_.UAAToken(),
+                              context_.UAARefreshToken()})
+      secrets.push_back(std::move(token));
+    FailCredential(refreshFailure(cluster, cause, resources::pellor::Redactor(secrets)));
+  }
 
   std::string_view token = endpoint.AccessToken;
   if (const std::size_t blank = token.find(' '); blank != std::string_view::npos)
     token.remove_prefix(blank + 1);
   if (token.empty() || !claims)
-    failCredential("The nb login holds no usable access token for cluster " + cluster +
+    FailCredential("The nb login holds no usable access token for cluster " + cluster +
                    ". Log in again with 'nb login', then retry.");
   nbsdk::trace::Logger().Printf("Credential for cluster %s, expiring at %s", cluster,
                                 std::to_string(claims->ExpiresAt));

@@ -21,6 +21,11 @@ inline constexpr const char* kClusterTokenCommand = "cluster-token";
 inline constexpr const char* kExecCredentialV1 = "client.authentication.k8s.io/v1";
 inline constexpr const char* kExecCredentialV1Beta1 = "client.authentication.k8s.io/v1beta1";
 
+// Ends the run as kubectl expects of a credential plug-in: `line` alone on
+// standard error, with every control character in it (a line feed too) made
+// visible, nothing on standard output, exit code 1.
+[[noreturn]] void FailCredential(std::string_view line);
+
 // The version of the document to answer with, read from the Kubernetes CLI's
 // KUBERNETES_EXEC_INFO, an ExecCredential itself: its "apiVersion", and
 // nothing more. Empty or unreadable information asks for v1 (a person
