@@ -52,8 +52,8 @@ TEST(SendMetadata, PrintsCompactJSONWithoutLineEndAndReadsNoFile) {
   EXPECT_EQ(doc["Commands"][8]["Name"], "clusters");
   EXPECT_EQ(doc["Commands"][8]["Flags"].dump(),
             R"([{"Name":"json","Description":"Print the result as JSON","HasValue":false}])");
-  EXPECT_EQ(doc["Commands"][5]["Name"], "cluster-service-bind");
-  EXPECT_EQ(doc["Commands"][5]["Flags"].dump(), "[]");
+  EXPECT_EQ(doc["Commands"][7]["Name"], "cluster-token");
+  EXPECT_EQ(doc["Commands"][7]["Flags"].dump(), "[]");
 
   // No file was written under the home directory (only the host's scratch
   // directory, which every start makes).

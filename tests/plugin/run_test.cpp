@@ -30,6 +30,7 @@ const char kClusterRmHelp[] =
     "       --wait           Wait until the service has finished the operation\n"
     "       --timeout value  How long to wait at most, such as 90s, 10m or 1h30m; implies --wait "
     "(default 30m)\n"
+    "       --json           Print the result as JSON\n"
     "    \n";
 
 const char kClustersHelp[] =

@@ -7,25 +7,28 @@
 #include "plugin/resources/configuration/configuration.h"
 
 namespace kelvane::commands {
-namespace {
 
 namespace cfg = resources::configuration;
 
+void PrintSettingsJSON(UI& ui, PluginContext& context) {
+  auto& settings = context.PluginConfig();
+  // The settings under the keys they are stored by.
+  const nlohmann::ordered_json shown = {
+      {cfg::ConfigAPIEndpoint,
+       cfg::GetConfigWithDefault(cfg::ConfigAPIEndpoint, cfg::APIEndpointDefault(), settings)},
+      {cfg::ConfigVersionKey,
+       cfg::GetConfigWithDefault(cfg::ConfigVersionKey, cfg::APIVersionDefault, settings)},
+      {cfg::ConfigSSLKey,
+       cfg::GetConfigWithDefault(cfg::ConfigSSLKey, "false", settings) == "true"},
+  };
+  PrintJSON(ui, JSONText(shown));
+}
+
+namespace {
+
 void ShowEndpoint(UI& ui, PluginContext& context) {
   auto& settings = context.PluginConfig();
-  if (JSONOutput()) {
-    // The settings under the keys they are stored by.
-    const nlohmann::ordered_json shown = {
-        {cfg::ConfigAPIEndpoint,
-         cfg::GetConfigWithDefault(cfg::ConfigAPIEndpoint, cfg::APIEndpointDefault(), settings)},
-        {cfg::ConfigVersionKey,
-         cfg::GetConfigWithDefault(cfg::ConfigVersionKey, cfg::APIVersionDefault, settings)},
-        {cfg::ConfigSSLKey,
-         cfg::GetConfigWithDefault(cfg::ConfigSSLKey, "false", settings) == "true"},
-    };
-    PrintJSON(ui, JSONText(shown));
-    return;
-  }
+  if (JSONOutput()) return PrintSettingsJSON(ui, context);
   auto table = ui.Table({"", ""});
   table->Add(
       {i18n::T("API Endpoint:"),

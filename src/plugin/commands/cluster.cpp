@@ -108,14 +108,27 @@ void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   const auto wait = RequestedWait(c, ui);
   ConfirmOperation(Sprintf("Remove the cluster? [%s]", id), c, ui);
   // The list shows ids; a name given here is looked up once, before it goes.
-  const std::string clusterID = wait ? ValueOrFail(endpoint.GetCluster(id), ui).ID : id;
-  ui.Say("Removing cluster %s...", id);
+  // The document names the cluster both ways, which only the service knows.
+  std::optional<lib::Cluster> cluster;
+  if (wait || JSONOutput()) cluster = ValueOrFail(endpoint.GetCluster(id), ui);
+  const std::string clusterID = cluster ? cluster->ID : id;
+  SayProgress(ui, Sprintf("Removing cluster %s...", id));
   SucceedOrFail(endpoint.RemoveCluster(id), ui);
-  ui.Ok();
+  OkUnlessJSON(ui);
   if (wait) {
     WaitUntil(ui, "removal of cluster " + id, *wait,
               [&] { return clusterGone(endpoint, clusterID, id); });
   }
+  if (JSONOutput()) PrintJSON(ui, JSONText({{"id", cluster->ID}, {"name", cluster->Name}}));
+}
+
+// Paths as this system writes them, the way the export line names them.
+std::string systemPath(std::string_view path) {
+#ifdef _WIN32
+  return CleanPath(path, '\\');
+#else
+  return CleanPath(path, '/');
+#endif
 }
 
 void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
@@ -123,10 +136,20 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
   const bool merge = GetFlag("merge", c);
   if (GetFlag("static-credentials", c) && !merge)
     FailWithError("The --static-credentials flag goes with --merge.", ui);
-  ui.Say("Downloading cluster config for %s", EntityNameColor(id));
+  if (!JSONOutput()) ui.Say("Downloading cluster config for %s", EntityNameColor(id));
   const std::string base = Sprintf("%s/clusters", context.PluginDirectory());
   const std::string path = ValueOrFail(endpoint.StoreKubeConfig(id, base), ui);
-  ui.Ok();
+  OkUnlessJSON(ui);
+  // The file lies directly in the cluster's folder.
+  const auto document = [&](const std::string& mergedInto, const std::string& mergedContext) {
+    const nlohmann::ordered_json shown = {
+        {"folder", systemPath(path.substr(0, path.rfind('/')))},
+        {"kubeconfig", systemPath(path)},
+        {"mergedInto", mergedInto},
+        {"context", mergedContext},
+    };
+    PrintJSON(ui, JSONText(shown));
+  };
   if (merge) {
     // By default kubectl asks the host CLI for a fresh token on every call,
     // so the entry outlives the bundle's credentials; the host CLI must then
@@ -139,6 +162,7 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
                         path, resources::pellor::UserKubeConfigPath(),
                         resources::pellor::MergedEntryName(context.AccountID(), id), exec),
                     ui);
+    if (JSONOutput()) return document(merged.file, merged.context);
     ui.Say(
         "%s",
         i18n::T(
@@ -148,6 +172,8 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
              {"Context", EntityNameColor(merged.context)}}));
     return;
   }
+  // JSON carries any path intact, so only the export line can refuse one.
+  if (JSONOutput()) return document("", "");
   const std::string line = ValueOrFail(KubeConfigLine(path), ui);
   ui.Say("%s", i18n::T("Cluster {{.Cluster}} configured successfully. Export environment "
                        "variables to start using Kubernetes.",
@@ -159,7 +185,7 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
 
 void createCluster(const Context& c, PellorEndpoint& endpoint, UI& ui,
                    const std::string& machineType, bool paid) {
-  ui.Say("%s", "Creating cluster...");
+  SayProgress(ui, "Creating cluster...");
   const auto wait = RequestedWait(c, ui);
   lib::ClusterConfig config;
   if (paid) {
@@ -174,18 +200,28 @@ void createCluster(const Context& c, PellorEndpoint& endpoint, UI& ui,
   config.MachineType = machineType;
   config.Billing = cfg::DefaultBilling;
   SucceedOrFail(endpoint.CreateCluster(config), ui);
-  ui.Ok();
+  OkUnlessJSON(ui);
   if (wait) {
     WaitUntil(ui, "cluster " + config.Name, *wait,
               [&] { return clusterDeployed(endpoint, config.Name); });
   }
+  // The reply to a create holds nothing: the new cluster's id and the rest
+  // are in its record.
+  if (JSONOutput())
+    PrintJSON(ui, JSONText(RecordJSON(ValueOrFail(endpoint.GetCluster(config.Name), ui))));
 }
 
 void addSubnet(const Context& c, PellorEndpoint& endpoint, UI& ui) {
   if (c.Args().size() != 2) FailWithUsage(c, ui);
-  ui.Say("%s", "Adding subnet to cluster...");
+  SayProgress(ui, "Adding subnet to cluster...");
   SucceedOrFail(endpoint.AddClusterSubnet(c.Args()[0], c.Args()[1]), ui);
-  ui.Ok();
+  OkUnlessJSON(ui);
+  if (!JSONOutput()) return;
+  // The cluster may have been named by its name: the document gives its id too.
+  const auto cluster = ValueOrFail(endpoint.GetCluster(c.Args()[0]), ui);
+  PrintJSON(ui, JSONText({{"clusterID", cluster.ID},
+                          {"clusterName", cluster.Name},
+                          {"subnetID", c.Args()[1]}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plugin/commands/json_output.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "lib/error_response.h"
@@ -52,6 +53,26 @@ nlohmann::ordered_json RecordJSON(const lib::Subnet& subnet) {
             {"gateway", p.Gateway}}}};
 }
 
+nlohmann::ordered_json ActedOnWorkersJSON(const std::vector<std::string>& ids,
+                                          const std::vector<lib::Worker>& listed) {
+  nlohmann::ordered_json document = nlohmann::ordered_json::array();
+  for (const std::string& id : ids) {
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const lib::Worker& w) { return w.ID == id; });
+    lib::Worker worker;
+    if (found != listed.end()) {
+      worker = *found;
+    } else {
+      // Gone from the cluster: the same keys, so that a script reads every
+      // element alike.
+      worker.ID = id;
+      worker.State = "removed";
+    }
+    document.push_back(RecordJSON(worker));
+  }
+  return document;
+}
+
 std::string JSONText(const nlohmann::ordered_json& document) {
   // Decoded texts are valid UTF-8 already; a stray byte is replaced rather
   // than losing the whole output.
@@ -80,7 +101,8 @@ void PrintJSON(nbsdk::terminal::UI& ui, std::string_view text) {
   out.flush();
 }
 
-void FailWithJSONError(std::string_view message, const nlohmann::ordered_json& details) {
+void FailWithJSONError(std::string_view message, const nlohmann::ordered_json& details,
+                       int exitCode) {
   nlohmann::ordered_json error = {{"message", std::string(message)}};
   if (const auto response = lib::ParseErrorResponse(message); response.Ok()) {
     std::map<std::string, std::string> fields;
@@ -95,7 +117,7 @@ void FailWithJSONError(std::string_view message, const nlohmann::ordered_json& d
   std::cerr << JSONText({{"error", error}}) << '\n';
   std::cerr.flush();
   // A decimal text ends the run with that exit code and prints nothing more.
-  nbsdk::plugin::RaiseFailure("1");
+  nbsdk::plugin::RaiseFailure(std::to_string(exitCode));
 }
 
 }  // namespace kelvane::commands

@@ -36,6 +36,13 @@ nlohmann::ordered_json RecordJSON(T record) {
 nlohmann::ordered_json RecordJSON(const lib::VLAN& vlan);
 nlohmann::ordered_json RecordJSON(const lib::Subnet& subnet);
 
+// The workers a command acted on, one element for each id in `ids` and in
+// its order: the worker as `listed` (the cluster's workers, looked at after
+// the action) holds it, or, when it is no longer listed, a worker of that id
+// in state "removed" with every other text empty.
+nlohmann::ordered_json ActedOnWorkersJSON(const std::vector<std::string>& ids,
+                                          const std::vector<lib::Worker>& listed);
+
 // A JSON array made one element at a time as the records arrive, laid out
 // as the whole array would be; held until the list is complete, so that a
 // list that fails half way prints nothing.
@@ -57,8 +64,9 @@ void PrintJSON(nbsdk::terminal::UI& ui, std::string_view text);
 
 // The failure, as {"error": {"message": ...}} on standard error; a service
 // error reply adds its "code", "description" and "incidentID". Ends the run
-// with exit code 1 and nothing on standard output. Does not return.
+// with `exitCode` (1 unless told) and nothing on standard output. Does not
+// return.
 [[noreturn]] void FailWithJSONError(std::string_view message,
-                                    const nlohmann::ordered_json& details = {});
+                                    const nlohmann::ordered_json& details = {}, int exitCode = 1);
 
 }  // namespace kelvane::commands

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "nimbara-cli-sdk/common/errors/error.h"
+#include "plugin/commands/json_output.h"
 #include "plugin/commands/utils.h"
 
 namespace kelvane::commands {
@@ -16,6 +17,15 @@ inline std::string_view DashView(std::string_view value) {
 }
 inline std::string Dash(std::string_view value) {
   return std::string(DashView(value));
+}
+
+// Progress lines and "OK" are for people: with --json standard output holds
+// the document alone.
+inline void SayProgress(UI& ui, std::string_view line) {
+  if (!JSONOutput()) ui.Say("%s", line);
+}
+inline void OkUnlessJSON(UI& ui) {
+  if (!JSONOutput()) ui.Ok();
 }
 
 // The value of a service call, or the run ends with its error text.

@@ -77,10 +77,17 @@ void listSubnets(PellorEndpoint& endpoint, UI& ui) {
 }
 
 void bindService(const Context& c, PellorEndpoint& endpoint, UI& ui) {
-  ui.Say("%s", "Binding service instance to namespace...");
+  SayProgress(ui, "Binding service instance to namespace...");
   const auto& args = c.Args();
   if (args.size() < 3) FailWithUsage(c, ui);
   const auto binding = ValueOrFail(endpoint.BindServiceToNamespace(args[0], args[1], args[2]), ui);
+  if (JSONOutput()) {
+    PrintJSON(ui, JSONText({{"serviceInstanceGUID", binding.ServiceInstanceGUID},
+                            {"namespaceID", binding.NamespaceID},
+                            {"secretName", binding.SecretName},
+                            {"binding", binding.Binding}}));
+    return;
+  }
   ui.Ok();
   // A reply that has no JSON form is not worth failing a binding that was made.
   const auto json = resources::pellor::PrintJSON(binding);
@@ -112,13 +119,21 @@ void Event::Run(const nbsdk::cli::Context& c) {
   PellorEndpoint endpoint = resources::pellor::GetPellorEndpoint(context_, "", "");
   if (c.command().Name != "webhook-create") return;
 
-  ui_.Say("%s", "Registering webhook...");
+  SayProgress(ui_, "Registering webhook...");
   lib::ClusterWebhook webhook;
   webhook.ClusterID = GetRequiredString("cluster", std::nullopt, c, ui_);
   webhook.Type = GetRequiredString("type", std::nullopt, c, ui_);
   webhook.URL = GetRequiredString("url", std::nullopt, c, ui_);
   webhook.Level = GetRequiredString("level", resources::configuration::DefaultWebhookLevel, c, ui_);
   SucceedOrFail(endpoint.RegisterWebhook(webhook.ClusterID, webhook), ui_);
+  // The level as sent: the default, when none was given.
+  if (JSONOutput()) {
+    PrintJSON(ui_, JSONText({{"cluster", webhook.ClusterID},
+                             {"type", webhook.Type},
+                             {"url", webhook.URL},
+                             {"level", webhook.Level}}));
+    return;
+  }
   ui_.Ok();
 }
 

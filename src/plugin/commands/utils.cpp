@@ -48,6 +48,14 @@ void FailWithErrorResponse(const lib::ErrorResponse& response, UI& ui) {
 
 void ConfirmOperation(std::string_view question, const Context& c, UI& ui) {
   if (GetFlag("f", c)) return;
+  // A script has nobody to answer, and a question on standard output would
+  // break its document: it learns at once which flag it needs.
+  if (JSONOutput()) {
+    FailWithJSONError(nbsdk::strfmt::Sprintf("%s needs an answer, and --json asks no questions: "
+                                             "give -f to go ahead without it.",
+                                             question),
+                      {{"flag", "-f"}});
+  }
   if (ui.Confirm("%s (Y/N)", question)) return;
   FailWithError("Operation cancelled", ui);
 }

@@ -41,7 +41,8 @@ void WalkStruct(const Record& record, std::map<std::string, std::string>& into) 
 }
 
 // Returns when the "f" flag is set or the user agrees to "<question> (Y/N)";
-// otherwise fails with "Operation cancelled".
+// otherwise fails with "Operation cancelled". With --json nothing is asked:
+// without "f" it fails at once, naming the flag.
 void ConfirmOperation(std::string_view question, const Context& c, UI& ui);
 
 bool GetFlag(std::string_view name, const Context& c);

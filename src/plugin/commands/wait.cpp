@@ -10,6 +10,7 @@
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "nimbara-cli-sdk/nimbara/trace/trace.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
+#include "plugin/commands/json_output.h"
 
 namespace kelvane::commands {
 namespace {
@@ -104,6 +105,9 @@ void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,
   const auto visible = [](std::string_view text) {
     return nbsdk::terminal::EscapeControls(text, nbsdk::terminal::TextShape::Line);
   };
+  // With --json standard output holds the command's document alone: the
+  // wait says nothing there, and its failures are JSON errors.
+  const bool quiet = JSONOutput();
   std::string state;    // the last state seen
   std::string printed;  // the last state printed, off a terminal
   bool lineOpen = false;
@@ -114,6 +118,7 @@ void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,
     return Sprintf("%s: %s (%s)", subject, visible(state.empty() ? "waiting" : state), elapsed());
   };
   const auto redraw = [&] {
+    if (quiet) return;
     std::ostream& out = ui.Writer();
     out << "\r\x1b[K" << statusLine();
     out.flush();
@@ -127,14 +132,17 @@ void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,
   const auto stopOnInterrupt = [&] {
     if (!world.interrupted()) return;
     closeLine();
-    ui.Say("Stopped waiting for %s%s. The operation goes on at the service.", subject,
-           state.empty() ? "" : " (" + visible(state) + ")");
-    // A decimal text ends the run with that exit code: the one a shell
-    // gives a command that Ctrl-C ended.
+    const std::string stopped =
+        Sprintf("Stopped waiting for %s%s. The operation goes on at the service.", subject,
+                state.empty() ? "" : " (" + visible(state) + ")");
+    // The exit code a shell gives a command that Ctrl-C ended.
+    if (quiet) FailWithJSONError(stopped, {}, 130);
+    ui.Say("%s", stopped);
+    // A decimal text ends the run with that exit code.
     nbsdk::plugin::RaiseFailure("130");
   };
 
-  ui.Say("Waiting for %s...", subject);
+  if (!quiet) ui.Say("Waiting for %s...", subject);
   int unanswered = 0;
   for (int look = 0;; ++look) {
     const Clock::time_point next = std::min(world.now() + WaitPause(look), deadline);
@@ -166,14 +174,14 @@ void WaitUntil(UI& ui, std::string_view subject, WaitDuration timeout,
     state = now.text;
     if (world.terminal) {
       redraw();
-    } else if (state != printed) {
+    } else if (!quiet && state != printed) {
       ui.Say("%s", statusLine());
       printed = state;
     }
     switch (now.kind) {
       case WaitState::Kind::Done:
         closeLine();
-        ui.Ok();
+        if (!quiet) ui.Ok();
         return;
       case WaitState::Kind::Failed:
         closeLine();

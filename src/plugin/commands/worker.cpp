@@ -150,7 +150,7 @@ WaitState lookAtWorkers(PellorEndpoint& endpoint, const WorkerWatch& watch) {
 }
 
 void addWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
-  ui.Say("%s", "Adding cluster workers...");
+  SayProgress(ui, "Adding cluster workers...");
   const auto& args = c.Args();
   if (args.size() < 2) FailWithUsage(c, ui);
   const auto count = parseCount(args.back());
@@ -163,10 +163,17 @@ void addWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
     for (const lib::Worker& w : ValueOrFail(endpoint.GetClusterWorkers(cluster), ui))
       watch.before.insert(w.ID);
   SucceedOrFail(endpoint.AddClusterWorkers(cluster, *count), ui);
-  ui.Ok();
+  OkUnlessJSON(ui);
   if (wait) {
     WaitUntil(ui, "new workers of " + cluster, *wait,
               [&] { return lookAtWorkers(endpoint, watch); });
+  }
+  // The reply to an add names no worker: the new ones are in the list.
+  if (JSONOutput()) {
+    JSONList list;
+    for (const lib::Worker& w : ValueOrFail(endpoint.GetClusterWorkers(cluster), ui))
+      list.Add(RecordJSON(w));
+    PrintJSON(ui, std::move(list).Text());
   }
 }
 
@@ -185,7 +192,7 @@ void updateWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
 
   const std::string& name = c.command().Name;
   for (const auto& id : ids) {
-    ui.Say("Updating %s...", id);
+    SayProgress(ui, Sprintf("Updating %s...", id));
     if (name == "worker-rm") {
       SucceedOrFail(endpoint.RemoveClusterWorker(cluster, id), ui);
     } else {
@@ -197,13 +204,17 @@ void updateWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
       }
       SucceedOrFail(endpoint.UpdateClusterWorker(cluster, id, command), ui);
     }
-    ui.Ok();
+    OkUnlessJSON(ui);
   }
   if (wait) {
     const bool removal = name == "worker-rm";
     const WorkerWatch watch{cluster, ids, {}, 0, removal};
     WaitUntil(ui, (removal ? "removal of workers of " : "workers of ") + cluster, *wait,
               [&] { return lookAtWorkers(endpoint, watch); });
+  }
+  if (JSONOutput()) {
+    PrintJSON(ui, JSONText(ActedOnWorkersJSON(
+                      ids, ValueOrFail(endpoint.GetClusterWorkers(cluster), ui))));
   }
 }
 

@@ -17,6 +17,10 @@ Flag StringFlag(const char* name, const char* usage) {
   return Flag{Flag::Kind::String, name, i18n::T(usage)};
 }
 
+Flag JSONFlag() {
+  return BoolFlag("json", "Print the result as JSON");
+}
+
 // The two flags of every command that starts work at the service.
 Flag WaitFlag() {
   return BoolFlag("wait", "Wait until the service has finished the operation");
@@ -74,82 +78,84 @@ void BuildCatalogue() {
   const auto add = [&](Command command) { c.commands.push_back(std::move(command)); };
   add(Entry("api", "nb kl api [HOST]", "View or set the service API endpoint",
             BoolFlag("skip-ssl-validation", "Allow insecure SSL certificate"),
-            StringFlag("api-version", "Set API version"),
-            BoolFlag("json", "Print the result as JSON")));
+            StringFlag("api-version", "Set API version"), JSONFlag()));
   add(Entry("init", "nb kl init", "Initialize authentication tokens",
             StringFlag("host", "View or set the service API endpoint"),
             StringFlag("cluster", "Specify the cluster ID to initialize"),
             StringFlag("u", "Specify the Nimbara user"),
-            StringFlag("p", "Specify the Nimbara password")));
-  add(Entry(
-      "cluster-create", "nb kl cluster-create --datacenter <dc> --name <name>", "Create a cluster",
-      StringFlag("name", "Cluster name"), StringFlag("datacenter", "Data center name"),
-      StringFlag("public-vlan", "Public VLAN ID or number"),
-      StringFlag("private-vlan", "Private VLAN ID or number"),
-      StringFlag("workers", "Number of cluster worker nodes"),
-      StringFlag("machine-type", "Machine type of the workers"),
-      StringFlag("isolation", "Isolation type: private or public"), WaitFlag(), TimeoutFlag()));
+            StringFlag("p", "Specify the Nimbara password"), JSONFlag()));
+  add(Entry("cluster-create", "nb kl cluster-create --datacenter <dc> --name <name>",
+            "Create a cluster", StringFlag("name", "Cluster name"),
+            StringFlag("datacenter", "Data center name"),
+            StringFlag("public-vlan", "Public VLAN ID or number"),
+            StringFlag("private-vlan", "Private VLAN ID or number"),
+            StringFlag("workers", "Number of cluster worker nodes"),
+            StringFlag("machine-type", "Machine type of the workers"),
+            StringFlag("isolation", "Isolation type: private or public"), WaitFlag(), TimeoutFlag(),
+            JSONFlag()));
   add(Entry(
       "cluster-config", "nb kl cluster-config <name or id>",
       "Download configuration files for a cluster",
       BoolFlag("merge", "Merge the configuration into your kubeconfig and switch to its context"),
       BoolFlag("static-credentials",
                "With --merge, write the bundle's fixed credentials instead of a command that "
-               "renews them, for machines without nb")));
+               "renews them, for machines without nb"),
+      JSONFlag()));
   add(Entry("cluster-token", "nb kl cluster-token <name or id>",
             "Print a credential for kubectl to reach a cluster (run by the kubeconfig that "
             "--merge writes)"));
   add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster",
-            BoolFlag("json", "Print the result as JSON")));
-  add(Entry("clusters", "nb kl clusters", "View details for all clusters",
-            BoolFlag("json", "Print the result as JSON")));
+            JSONFlag()));
+  add(Entry("clusters", "nb kl clusters", "View details for all clusters", JSONFlag()));
   add(Entry("cluster-rm", "nb kl cluster-rm <name or id>", "Delete a cluster",
-            BoolFlag("f", "Force cluster removal, no user prompt"), WaitFlag(), TimeoutFlag()));
+            BoolFlag("f", "Force cluster removal, no user prompt"), WaitFlag(), TimeoutFlag(),
+            JSONFlag()));
   add(Entry("cluster-service-bind",
             "nb kl cluster-service-bind <cluster ID> <namespace> <service instance name or ID>",
-            "Bind a Nimbara service to a Kubernetes namespace"));
+            "Bind a Nimbara service to a Kubernetes namespace", JSONFlag()));
   add(Entry("worker-add", "nb kl worker-add <cluster name or id> <number to add>",
-            "Add a worker node to a cluster", WaitFlag(), TimeoutFlag()));
+            "Add a worker node to a cluster", WaitFlag(), TimeoutFlag(), JSONFlag()));
   add(Entry("workers", "nb kl workers <cluster name or id>", "List worker nodes for a cluster",
-            BoolFlag("json", "Print the result as JSON")));
-  add(Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node",
-            BoolFlag("json", "Print the result as JSON")));
+            JSONFlag()));
+  add(Entry("worker-get", "nb kl worker <id of worker>", "Get a worker node", JSONFlag()));
   add(Entry("worker-reboot", "nb kl worker-reboot <cluster name or id> [worker1 worker2 ..]",
             "Reboot worker node for a cluster",
             BoolFlag("f", "Force worker reboot, no user prompt"),
-            BoolFlag("hard", "Perform a hard reboot"), WaitFlag(), TimeoutFlag()));
+            BoolFlag("hard", "Perform a hard reboot"), WaitFlag(), TimeoutFlag(), JSONFlag()));
   add(Entry("worker-reload", "nb kl worker-reload <cluster name or id> [worker1 worker2 ..]",
             "Reload worker node for a cluster",
-            BoolFlag("f", "Force worker reload, no user prompt"), WaitFlag(), TimeoutFlag()));
+            BoolFlag("f", "Force worker reload, no user prompt"), WaitFlag(), TimeoutFlag(),
+            JSONFlag()));
   add(Entry("worker-rm",
             "nb kl worker-rm <cluster name or id> [worker1 worker2 ..].  If you don't type in a "
             "list of worker ids all the workers will be deleted.",
             "Remove worker for a given cluster",
-            BoolFlag("f", "Force worker removal, no user prompt"), WaitFlag(), TimeoutFlag()));
-  add(Entry("datacenters", "nb kl datacenters", "List data centers",
-            BoolFlag("json", "Print the result as JSON")));
+            BoolFlag("f", "Force worker removal, no user prompt"), WaitFlag(), TimeoutFlag(),
+            JSONFlag()));
+  add(Entry("datacenters", "nb kl datacenters", "List data centers", JSONFlag()));
   add(Entry("machine-types", "nb kl machine-types <datacenter>", "List data center machine types",
-            BoolFlag("json", "Print the result as JSON")));
+            JSONFlag()));
   add(Entry("vlans", "nimbara kl vlans <datacenter>", "List of valid VLANs for given datacenter",
-            BoolFlag("json", "Print the result as JSON")));
+            JSONFlag()));
   add(Entry("subnets", "nimbara kl subnets",
-            "List of existing subnets in a provided Ferrane account",
-            BoolFlag("json", "Print the result as JSON")));
+            "List of existing subnets in a provided Ferrane account", JSONFlag()));
   add(Entry("cluster-subnet-add", "nimbara kl cluster-subnet-add <cluster name or id> <subnet id>",
-            "Make an existing subnets in a provided Ferrane account available to a cluster"));
+            "Make an existing subnets in a provided Ferrane account available to a cluster",
+            JSONFlag()));
   add(Entry(
       "webhook-create",
       "nb kl webhook-create --cluster <cluster> --type <type> --url <url> --level <level>",
       "Register a webhook", StringFlag("cluster", "Cluster name or id"),
       StringFlag("type", "Webhook type, only 'slack' is supported for now"),
       StringFlag("url", "Webhook URL"),
-      StringFlag("level", "Notification level, 'Normal' or 'Warning', 'Warning' as the default")));
+      StringFlag("level", "Notification level, 'Normal' or 'Warning', 'Warning' as the default"),
+      JSONFlag()));
   add(Entry("credentials-set", "nimbara kl credentials-set",
             "Store account credentials for commands that interact with Ferrane",
             StringFlag("ferrane-username", "Required, ferrane acount username"),
-            StringFlag("ferrane-api-key", "Required, Ferrane account API key")));
+            StringFlag("ferrane-api-key", "Required, Ferrane account API key"), JSONFlag()));
   add(Entry("credentials-unset", "nimbara kl credentials-unset",
-            "Remove previously stored account credentials"));
+            "Remove previously stored account credentials", JSONFlag()));
 
   c.namespaces = {{"kl", i18n::T("Plug-in for the Veltrix Nimbara Kelvane")}};
   c.built = true;

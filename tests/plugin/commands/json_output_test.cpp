@@ -72,5 +72,31 @@ TEST(RecordJSONTest, FieldsKeepTheServiceKeysInDecodingOrder) {
             R"("vlan_number":"1201"}})");
 }
 
+// One element per worker named, in the order named, whatever the list's
+// order; a worker no longer listed keeps every key.
+TEST(ActedOnWorkersJSONTest, NamedWorkersInTheirOrderAndTheGoneOnesAsRemoved) {
+  lib::Worker w1, w2, w3;
+  w1.ID = "w1";
+  w1.State = "normal";
+  w2.ID = "w2";
+  w2.State = "reloading";
+  w2.PublicIP = "198.18.0.3";
+  w3.ID = "w3";
+  const ordered_json doc = ActedOnWorkersJSON({"w2", "gone", "w1"}, {w1, w2, w3});
+  ASSERT_EQ(doc.size(), 3u) << doc.dump();
+  EXPECT_EQ(doc[0], RecordJSON(w2));
+  EXPECT_EQ(doc[2], RecordJSON(w1));
+  lib::Worker gone;
+  gone.ID = "gone";
+  gone.State = "removed";
+  EXPECT_EQ(doc[1], RecordJSON(gone));
+  std::string keys;
+  for (const auto& [key, value] : doc[1].items()) keys += key + ",";
+  EXPECT_EQ(keys,
+            "id,state,status,privateVlan,publicVlan,privateIP,publicIP,machineType,errorMessage,"
+            "billing,isolation,kubeVersion,");
+  EXPECT_EQ(ActedOnWorkersJSON({}, {w1}).dump(), "[]");
+}
+
 }  // namespace
 }  // namespace kelvane::commands

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
+#include "plugin/commands/json_output.h"
 #include "support/fake_context.h"
 #include "support/process.h"
 
@@ -40,7 +43,8 @@ TEST_F(UtilsTest, FailWithErrorPrintsPlainMessagesAndServiceReplies) {
       {"50% done", "FAILED\n50% done\n\n"},
       {R"({"incidentID":"i-1","code":"E42","description":"No such cluster","type":"user"})",
        "FAILED\n\nNo such cluster (E42)\nIncident ID: i-1\n"},
-      {R"({"code":"E1","description":"no incident"})", "FAILED\n\nno incident (E1)\nIncident ID: \n"},
+      {R"({"code":"E1","description":"no incident"})",
+       "FAILED\n\nno incident (E1)\nIncident ID: \n"},
       {R"({"unrelated":true})", "FAILED\n\n ()\nIncident ID: \n"},
       {R"({"incidentID":5})", "FAILED\n{\"incidentID\":5}\n\n"},  // wrong type: a plain message
       {"[1,2]", "FAILED\n[1,2]\n\n"},
@@ -86,7 +90,9 @@ TEST_F(UtilsTest, RequiredFlagsFallBackOrFail) {
   EXPECT_EQ(sink.str(), "FAILED\nParameter --workers is required\n\n");
 
   sink.str("");
-  cmd.Action = [&](nbsdk::cli::Context& c) { GetRequiredString("undefined", std::nullopt, c, *ui); };
+  cmd.Action = [&](nbsdk::cli::Context& c) {
+    GetRequiredString("undefined", std::nullopt, c, *ui);
+  };
   app.Commands = {cmd};
   Failing([&](UI&) { app.Run({"kube", "x"}); });
   EXPECT_EQ(sink.str(), "FAILED\nParameter --undefined is required\n\n");
@@ -125,6 +131,49 @@ TEST_F(UtilsTest, ConfirmOperationAsksUnlessForced) {
   Failing([&](UI&) { app.Run({"kube", "rm"}); });
   EXPECT_FALSE(went_ahead);
   EXPECT_EQ(out.str(), "Remove the cluster? [c1] (Y/N)> n\nFAILED\nOperation cancelled\n\n");
+}
+
+// A script cannot answer, and the question would break its document: with
+// --json the question is never asked, even with an answer waiting.
+TEST_F(UtilsTest, WithJSONConfirmOperationFailsAtOnceNamingTheFlag) {
+  nbsdk::cli::App app;
+  nbsdk::cli::Command cmd;
+  cmd.Name = "rm";
+  cmd.Flags = {{nbsdk::cli::Flag::Kind::Bool, "f", ""}};
+  std::ostringstream out;
+  std::shared_ptr<UI> ui;
+  bool went_ahead = false;
+  cmd.Action = [&](nbsdk::cli::Context& c) {
+    ConfirmOperation("Remove the cluster? [c1]", c, *ui);
+    went_ahead = true;
+  };
+  app.Commands = {cmd};
+  app.Out = &out;
+  app.Err = &out;
+  ui = nbsdk::terminal::NewUI(std::make_shared<nbsdk::terminal::StringInput>("y\n"), out);
+
+  SetJSONOutput(true);
+  std::ostringstream err;
+  std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
+  std::string exit;
+  try {
+    app.Run({"kube", "rm"});
+  } catch (const nbsdk::plugin::RunFailure& f) {
+    exit = f.Text();
+  }
+  app.Run({"kube", "rm", "-f"});
+  std::cerr.rdbuf(saved);
+  SetJSONOutput(false);
+
+  EXPECT_EQ(exit, "1");
+  EXPECT_TRUE(went_ahead);  // -f still goes ahead
+  EXPECT_EQ(out.str(), "");
+  const auto doc = nlohmann::ordered_json::parse(err.str(), nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << err.str();
+  EXPECT_EQ(doc["error"]["message"],
+            "Remove the cluster? [c1] needs an answer, and --json asks no questions: give -f to "
+            "go ahead without it.");
+  EXPECT_EQ(doc["error"]["flag"], "-f");
 }
 
 TEST_F(UtilsTest, FailWithUsagePrintsTheCommandHelp) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/plugin/run_failure.h"
+#include "plugin/commands/json_output.h"
 
 namespace kelvane::commands {
 namespace {
@@ -183,6 +186,49 @@ TEST_F(WaitUntilTest, AnInterruptStopsWaitingWithExitCode130) {
       out_.str().ends_with("(2s)\nStopped waiting for cluster demo (deploying). The "
                            "operation goes on at the service.\n"))
       << out_.str();
+}
+
+// With --json standard output holds the command's document alone, on a
+// terminal too: the wait prints nothing there, and how it ended is the
+// JSON error on standard error with the run's exit code.
+TEST_F(WaitUntilTest, WithJSONTheWaitPrintsNothingAndEndsInAJSONError) {
+  struct Case {
+    std::deque<WaitState> answers;
+    bool interrupt;
+    std::optional<std::string> exit;
+    std::string message;  // of the JSON error; none when empty
+  } cases[] = {
+      {{WaitState::Going("deploying"), WaitState::Done("normal")}, false, std::nullopt, ""},
+      {{WaitState::Failed("deploy_failed", "Cluster demo ended in state deploy_failed.")},
+       false,
+       "1",
+       "Cluster demo ended in state deploy_failed."},
+      {{WaitState::Going("deploying")},
+       true,
+       "130",
+       "Stopped waiting for cluster demo (deploying). The operation goes on at the service."},
+  };
+  SetJSONOutput(true);
+  for (const bool terminal : {false, true}) {
+    for (const auto& c : cases) {
+      out_.str("");
+      interruptAt_.reset();
+      if (c.interrupt) interruptAt_ = now_ + milliseconds(2500);
+      std::ostringstream err;
+      std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
+      const auto exit = Run(c.answers, std::chrono::minutes(30), terminal);
+      std::cerr.rdbuf(saved);
+      EXPECT_EQ(exit, c.exit) << c.message;
+      EXPECT_EQ(out_.str(), "") << c.message;
+      if (c.message.empty()) {
+        EXPECT_EQ(err.str(), "");
+      } else {
+        const auto doc = nlohmann::json::parse(err.str(), nullptr, false);
+        EXPECT_EQ(doc.is_object() ? doc["error"].value("message", "") : "", c.message) << err.str();
+      }
+    }
+  }
+  SetJSONOutput(false);
 }
 
 TEST_F(WaitUntilTest, TheServiceWordsStayOnTheStatusLine) {

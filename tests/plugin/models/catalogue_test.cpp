@@ -78,15 +78,15 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
       EXPECT_EQ(f.HasValue, !boolean) << c.Name << " " << f.Name;
     }
   }
-  EXPECT_EQ(flags, 47);
-  // Every command that shows the service's data can show it as JSON.
+  EXPECT_EQ(flags, 60);
+  // Every command can print its result as JSON, last among its flags, but
+  // the credential command, whose output is a document already.
   std::vector<std::string> json;
   for (const auto& c : commands)
-    for (const auto& f : c.Flags)
-      if (f.Name == "json") json.push_back(c.Name);
-  EXPECT_EQ(json, (std::vector<std::string>{"api", "cluster-get", "clusters", "datacenters",
-                                            "machine-types", "subnets", "vlans", "worker-get",
-                                            "workers"}));
+    if (!c.Flags.empty() && c.Flags.back().Name == "json") json.push_back(c.Name);
+  std::vector<std::string> allButToken = want;
+  std::erase(allButToken, "cluster-token");
+  EXPECT_EQ(json, allButToken);
   // The catalogue itself stays sorted for the command application.
   EXPECT_EQ(CLICommands().front().Name, "api");
   EXPECT_EQ(CLICommands().back().Name, "workers");
@@ -105,6 +105,7 @@ TEST_F(CatalogueTest, HelpOfClusterRmIsLaidOutByteForByte) {
             "       --wait           Wait until the service has finished the operation\n"
             "       --timeout value  How long to wait at most, such as 90s, 10m or 1h30m; implies "
             "--wait (default 30m)\n"
+            "       --json           Print the result as JSON\n"
             "    \n");
 }
 
@@ -122,17 +123,18 @@ TEST_F(CatalogueTest, FlagUsagesOfOneCommandStartInOneColumn) {
             "       --wait           Wait until the service has finished the operation\n"
             "       --timeout value  How long to wait at most, such as 90s, 10m or 1h30m; implies "
             "--wait (default 30m)\n"
+            "       --json           Print the result as JSON\n"
             "    \n");
 }
 
 TEST_F(CatalogueTest, HelpWithoutFlagsEndsAfterTheUsage) {
-  EXPECT_EQ(Help("cluster-service-bind"),
+  EXPECT_EQ(Help("cluster-token"),
             "NAME:\n"
-            "    cluster-service-bind - Bind a Nimbara service to a Kubernetes namespace\n"
+            "    cluster-token - Print a credential for kubectl to reach a cluster (run by the "
+            "kubeconfig that --merge writes)\n"
             "\n"
             "    USAGE:\n"
-            "       nb kl cluster-service-bind <cluster ID> <namespace> <service instance name or "
-            "ID>\n"
+            "       nb kl cluster-token <name or id>\n"
             "    \n");
 }
 
