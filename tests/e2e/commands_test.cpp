@@ -372,6 +372,168 @@ TEST_F(CommandsTest, WithJSONAFailureLeavesStandardOutputEmpty) {
             "nb kl workers <cluster name or id>");
 }
 
+// The keys of each document as the README lists them, in their order.
+const std::vector<std::string> kClusterKeys = {"id",
+                                               "name",
+                                               "region",
+                                               "dataCenter",
+                                               "location",
+                                               "serverURL",
+                                               "state",
+                                               "createdDate",
+                                               "modifiedDate",
+                                               "workerCount",
+                                               "isPaid",
+                                               "masterKubeVersion",
+                                               "ingressHostname",
+                                               "ingressSecretName"};
+const std::vector<std::string> kWorkerKeys = {
+    "id",       "state",       "status",       "privateVlan", "publicVlan", "privateIP",
+    "publicIP", "machineType", "errorMessage", "billing",     "isolation",  "kubeVersion"};
+const std::vector<std::string> kSettingsKeys = {"api-endpoint", "api-version",
+                                                "api-skip-ssl-validation"};
+const std::vector<std::string> kConfigKeys = {"folder", "kubeconfig", "mergedInto", "context"};
+
+std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  if (object.is_object())
+    for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+// Each command that changes something, with --json, in an order that keeps
+// the next one meaningful: its one document, with the keys the README gives
+// and a value or two that a script would go on with.
+TEST_F(CommandsTest, WithJSONEachChangingCommandPrintsTheDocumentAScriptNeedsNext) {
+  const std::string kube = Home() + "/kube/config";
+  Env()["KUBECONFIG"] = kube;
+  UseSpace("space-0001");
+  const std::string clusters = PrintedPath(Home() + "/.nimbara/plugins/kelvane/clusters");
+  const char* const separator = PluginOnWindows() ? "\\" : "/";
+  const std::string alphaFolder = clusters + separator + "alpha";
+  const std::string alphaFile = alphaFolder + separator + "kube-config-ams01-alpha.yml";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> keys;  // of the object, or of each element of a list
+    int elements;                   // -1: the document is an object
+    nlohmann::ordered_json values;  // some values of the object, or of the first element
+  } cases[] = {
+      {{"init", "--host", BaseURL(), "--json"},
+       kSettingsKeys,
+       -1,
+       {{"api-endpoint", BaseURL()}, {"api-skip-ssl-validation", false}}},
+      {{"credentials-set", "--ferrane-username", "ferrane-user", "--ferrane-api-key", "k",
+        "--json"},
+       {"account", "ferrane-username"},
+       -1,
+       {{"account", "acc-0001"}, {"ferrane-username", "ferrane-user"}}},
+      {{"cluster-create", "--name", "gamma", "--json"}, kClusterKeys, -1, {{"name", "gamma"}}},
+      {{"cluster-create", "--name", "delta", "--wait", "--json"},
+       kClusterKeys,
+       -1,
+       {{"name", "delta"}, {"state", "normal"}}},
+      {{"cluster-config", "alpha", "--json"},
+       kConfigKeys,
+       -1,
+       {{"folder", alphaFolder}, {"kubeconfig", alphaFile}, {"mergedInto", ""}, {"context", ""}}},
+      {{"cluster-config", "--merge", "alpha", "--json"},
+       kConfigKeys,
+       -1,
+       {{"folder", alphaFolder},
+        {"kubeconfig", alphaFile},
+        {"mergedInto", kube},
+        {"context", "nb-kl_acc-0001_alpha"}}},
+      {{"cluster-subnet-add", "alpha", "5567801", "--json"},
+       {"clusterID", "clusterName", "subnetID"},
+       -1,
+       {{"clusterID", "c0ffee00c0ffee00c0ffee00c0ffee00"},
+        {"clusterName", "alpha"},
+        {"subnetID", "5567801"}}},
+      {{"cluster-service-bind", "alpha", "default", "my-db", "--json"},
+       {"serviceInstanceGUID", "namespaceID", "secretName", "binding"},
+       -1,
+       {{"namespaceID", "default"}}},
+      {{"webhook-create", "--cluster", "alpha", "--type", "slack", "--url", "https://h.example/x",
+        "--json"},
+       {"cluster", "type", "url", "level"},
+       -1,
+       {{"cluster", "alpha"}, {"url", "https://h.example/x"}, {"level", "Warning"}}},
+      {{"worker-add", "alpha", "1", "--json"}, kWorkerKeys, 3, {{"id", kW1}}},
+      {{"worker-reboot", "-f", "alpha", kW2, kW1, "--json"}, kWorkerKeys, 2, {{"id", kW2}}},
+      {{"worker-reload", "-f", "--wait", "alpha", kW1, "--json"},
+       kWorkerKeys,
+       1,
+       {{"id", kW1}, {"state", "normal"}}},
+      {{"worker-rm", "-f", "--wait", "alpha", kW2, "--json"},
+       kWorkerKeys,
+       1,
+       {{"id", kW2}, {"state", "removed"}, {"publicIP", ""}}},
+      {{"cluster-rm", "-f", "beta", "--json"},
+       {"id", "name"},
+       -1,
+       {{"id", "beefbeefbeefbeefbeefbeefbeefbeef"}, {"name", "beta"}}},
+      {{"credentials-unset", "--json"}, {"account"}, -1, {{"account", "acc-0001"}}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += " " + a;
+    const ProcessResult r = RunKl(c.args);
+    EXPECT_EQ(r.exit_code, 0) << shown << "\n" << Describe(r);
+    EXPECT_EQ(r.err, "") << shown;
+    ExpectNoTokens(r);
+    const nlohmann::ordered_json doc = jsonDocument(r);
+    if (c.elements < 0) {
+      EXPECT_EQ(keysOf(doc), c.keys) << shown << "\n" << r.out;
+    } else {
+      ASSERT_TRUE(doc.is_array()) << shown << "\n" << r.out;
+      EXPECT_EQ(doc.size(), static_cast<std::size_t>(c.elements)) << shown << "\n" << r.out;
+      for (const auto& element : doc) EXPECT_EQ(keysOf(element), c.keys) << shown;
+    }
+    const nlohmann::ordered_json& first = c.elements < 0 || doc.empty() ? doc : doc[0];
+    for (const auto& [key, want] : c.values.items())
+      EXPECT_EQ(first.is_object() ? first.value(key, nlohmann::ordered_json()) : nullptr, want)
+          << shown << " " << key << "\n"
+          << r.out;
+  }
+  // What the documents say is what the service now holds.
+  EXPECT_EQ(ReadFile(kube).find("current-context: nb-kl_acc-0001_alpha") != std::string::npos,
+            true);
+  const auto list = nlohmann::json::parse(RunKl({"clusters", "--json"}).out, nullptr, false);
+  std::vector<std::string> names;
+  for (const auto& cluster : list) names.push_back(cluster.value("name", ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "gamma", "delta"}));
+}
+
+// A question would wait for an answer a script never gives, and print into
+// its document: with --json the command fails at once instead, naming the
+// flag that skips the question, and nothing is removed.
+TEST_F(CommandsTest, WithJSONAQuestionFailsAtOnceNamingItsFlag) {
+  if (PluginOnWindows()) GTEST_SKIP() << "an unanswering standard input is POSIX test support";
+  const std::vector<std::vector<std::string>> runs = {
+      {"kl", "cluster-rm", "alpha", "--json"},
+      {"kl", "worker-rm", "--json", "alpha", kW1},
+      {"kl", "worker-reboot", "alpha", kW1, kW2, "--json"},
+  };
+  for (const auto& args : runs) {
+    testsupport::ProcessOptions options;
+    options.args = args;
+    options.env = Env();
+    options.cwd = Home();
+    options.hold_input_open = true;
+    options.timeout_seconds = 20;
+    const ProcessResult r = testsupport::RunProcess(BuildPath("nb"), options);
+    EXPECT_FALSE(r.timed_out) << args[1] << ": waited for an answer";
+    EXPECT_EQ(r.exit_code, 1) << args[1] << "\n" << Describe(r);
+    EXPECT_EQ(r.out, "") << args[1];
+    const auto doc = nlohmann::ordered_json::parse(r.err, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << args[1] << "\n" << r.err;
+    EXPECT_EQ(doc["error"].value("flag", ""), "-f") << r.err;
+    EXPECT_THAT(doc["error"].value("message", ""), ::testing::HasSubstr("give -f")) << r.err;
+  }
+  EXPECT_THAT(RunKl({"clusters"}).out, ::testing::HasSubstr("alpha"));
+  EXPECT_EQ(nlohmann::json::parse(RunKl({"workers", "alpha", "--json"}).out).size(), 2u);
+}
+
 TEST_F(CommandsTest, AnUnknownCommandExitsWithThree) {
   const ProcessResult r = RunPlugin({"cluster-explode"});
   EXPECT_EQ(r.exit_code, 3) << Describe(r);

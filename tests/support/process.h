@@ -30,6 +30,9 @@ struct ProcessOptions {
   // command line by rules of its own.
   std::optional<std::string> raw_command_tail;
   std::string input;  // written to standard input, then closed
+  // POSIX only, with an empty `input`: standard input stays open and silent
+  // until the child's outputs close, as a terminal whose user never answers.
+  bool hold_input_open = false;
   std::string cwd;
   double timeout_seconds = 60;
   // POSIX only: polled while the child runs; the first time it returns true

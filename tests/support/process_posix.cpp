@@ -62,8 +62,12 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   ProcessResult r;
   size_t written = 0;
   int in_fd = in[1];
+  int held_fd = -1;
   if (options.input.empty()) {
-    close(in_fd);
+    if (options.hold_input_open)
+      held_fd = in_fd;
+    else
+      close(in_fd);
     in_fd = -1;
   } else {
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
@@ -122,6 +126,7 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
     }
   }
   if (in_fd >= 0) close(in_fd);
+  if (held_fd >= 0) close(held_fd);
   close(out[0]);
   close(err[0]);
   int status = 0;
