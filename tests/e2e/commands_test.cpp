@@ -508,7 +508,6 @@ TEST_F(CommandsTest, WithJSONEachChangingCommandPrintsTheDocumentAScriptNeedsNex
 // its document: with --json the command fails at once instead, naming the
 // flag that skips the question, and nothing is removed.
 TEST_F(CommandsTest, WithJSONAQuestionFailsAtOnceNamingItsFlag) {
-  if (PluginOnWindows()) GTEST_SKIP() << "an unanswering standard input is POSIX test support";
   const std::vector<std::vector<std::string>> runs = {
       {"kl", "cluster-rm", "alpha", "--json"},
       {"kl", "worker-rm", "--json", "alpha", kW1},
