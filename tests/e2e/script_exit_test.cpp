@@ -81,6 +81,11 @@ TEST_F(E2ETest, WithJSONOutputThatCannotBeWrittenExitsOneNamingTheError) {
        "No space left on device"},
       {"a closed standard output", R"("$0" kl clusters --json >&-; echo "exit $?" >&2)",
        "Bad file descriptor"},
+      // The trace file, opened early, must not take the closed descriptor's
+      // number and the document with it.
+      {"a closed standard output and a trace file",
+       R"(NIMBARA_TRACE="$HOME/trace.log" "$0" kl clusters --json >&-; echo "exit $?" >&2)",
+       "Bad file descriptor"},
       // The reader is gone well before the document is written.
       {"a broken pipe", R"({ sleep 1; "$0" kl clusters --json; echo "exit $?" >&2; } | true)",
        "Broken pipe"},
