@@ -33,7 +33,7 @@ struct Parsed {
 Parsed ParseCommandLine(const Command& command, const std::vector<std::string>& in,
                         bool readOn = false) {
   Parsed p;
-  // Whether parsing stops.
+  // The first error is the one reported; returns whether parsing stops.
   const auto refuse = [&p, readOn](std::string error) {
     if (p.error.empty()) p.error = std::move(error);
     return !readOn;
