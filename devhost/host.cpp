@@ -25,6 +25,7 @@ Usage:
   nb logout           forget the tokens and the account
   nb kl COMMAND ...   run a command of the kl plug-in
   nb kl help          list the kl plug-in's commands
+  nb kl help COMMAND  show the help of one kl command
   nb plugin metadata  show what the kl plug-in declares
   nb --help           show this text
 

@@ -156,14 +156,19 @@ int RunKl(const std::string& plugin, const std::vector<std::string>& args, std::
     failed(out, metadata.Err().Message());
     return 1;
   }
-  if (args.empty() || args[0] == "help" || args[0] == "-h" || args[0] == "--help") {
-    PrintCommandList(*metadata, out);
-    return 0;
-  }
-  if (!DeclaresCommand(*metadata, args[0])) {
-    failed(out, "'" + args[0] + "' is not a registered command of the " + kNamespace +
-                    " namespace. See 'nb " + kNamespace + " help'.");
-    return 1;
+  // The help of one command is the plug-in's, as its own hint says ("nb kl
+  // help <command>"), and so is the answer for a command it does not have.
+  const bool commandHelp = args.size() > 1 && args[0] == "help";
+  if (!commandHelp) {
+    if (args.empty() || args[0] == "help" || args[0] == "-h" || args[0] == "--help") {
+      PrintCommandList(*metadata, out);
+      return 0;
+    }
+    if (!DeclaresCommand(*metadata, args[0])) {
+      failed(out, "'" + args[0] + "' is not a registered command of the " + kNamespace +
+                      " namespace. See 'nb " + kNamespace + " help'.");
+      return 1;
+    }
   }
   out.flush();
   nbsdk::Result<int> code = process::Run(plugin, args);

@@ -1,7 +1,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
+#include <string_view>
 
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
@@ -47,28 +47,16 @@ std::optional<int> ExitCode(const std::string& text) {
   std::exit(1);
 }
 
-// The parser speaks only when the command did not run: with the help that
-// was asked for, which stays on standard output as for every command, or
-// with a usage error ahead of that help. kubectl reads standard output as
-// the credential and shows standard error above its own error: of a usage
-// error it gets the error's line alone there, and exit code 1.
-void forwardCredentialParserOutput(nbsdk::cli::App& app, const std::string& said,
-                                   std::ostream& helpOut) {
-  if (said.empty()) return;
-  const nbsdk::cli::Command* command = app.Find(commands::kClusterTokenCommand);
-  std::ostringstream help;
-  app.Out = &help;
-  if (command) app.ShowCommandHelp(*command);
-  if (said == help.str()) {
-    helpOut << said;
-    helpOut.flush();
-    return;
+// With --json a script takes the exit code for whether standard output holds
+// the result: output that got lost (a full disk, a closed file, a reader
+// that went away) fails the run, with the reason on standard error.
+void failOnLostOutput(std::ostream& out) {
+  out.flush();
+  if (const auto lost = nbsdk::terminal::WriteFailure(out)) {
+    std::cerr << "cannot write to standard output: " << lost->Message() << '\n';
+    std::cerr.flush();
+    nbsdk::plugin::RaiseFailure("1");
   }
-  std::string_view error(said);
-  if (error.ends_with(help.str())) error.remove_suffix(help.str().size());
-  // The blank line between the error and the help.
-  for (int i = 0; i < 2 && error.ends_with('\n'); ++i) error.remove_suffix(1);
-  commands::FailCredential(error);
 }
 
 }  // namespace
@@ -89,8 +77,6 @@ void KlPlugin::Run(nbsdk::plugin::PluginContext& context, const std::vector<std:
 
     auto app = commands::GetCLIApp(context, *ui);
     app.CommandHelpTemplate = models::HelpTemplate();
-    std::ostringstream parserOutput;
-    if (credential) app.Out = &parserOutput;
 
     // With --json, standard output holds the document alone: the notice
     // goes to standard error, without colours. A due notice waits for a
@@ -98,6 +84,7 @@ void KlPlugin::Run(nbsdk::plugin::PluginContext& context, const std::vector<std:
     // call, and the check would cost it a request once a day.
     const bool json = app.FlagOn(args, "json");
     commands::SetJSONOutput(json);
+    if (json) nbsdk::terminal::ReportBrokenPipes();
     if (credential) {
       nbsdk::trace::Logger().Println("The update check waits for another command");
     } else if (!json) {
@@ -107,10 +94,25 @@ void KlPlugin::Run(nbsdk::plugin::PluginContext& context, const std::vector<std:
       std::cerr.flush();
     }
 
+    // A command line the parser refuses fails the way the command's own
+    // failures do. kubectl shows the credential command's standard error
+    // above its own error: the parser's line alone goes there. Help that was
+    // asked for stays on standard output, as for every command.
+    if (credential) {
+      app.UsageError = [](const nbsdk::cli::Command&, std::string_view error) {
+        commands::FailCredential("Incorrect Usage: " + std::string(error));
+      };
+    } else if (json) {
+      app.UsageError = [](const nbsdk::cli::Command& command, std::string_view error) {
+        commands::FailWithJSONError("Incorrect Usage: " + std::string(error),
+                                    {{"usage", command.Usage}});
+      };
+    }
+
     std::vector<std::string> argv{"kube"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto code = app.Run(argv);
-    if (credential) forwardCredentialParserOutput(app, parserOutput.str(), ui->Writer());
+    if (json) failOnLostOutput(ui->Writer());
     if (code) nbsdk::plugin::RaiseFailure(std::to_string(*code));
   } catch (const nbsdk::plugin::RunFailure& failure) {
     EndRun(failure.Text(), *out, credential);

@@ -121,11 +121,11 @@ TEST_F(RunTest, HelpUsageAndUnknownCommands) {
       {{"clusters", "-x"},
        std::string("Incorrect Usage: flag provided but not defined: -x\n\n") + kClustersHelp,
        "",
-       0},
+       1},
       {{"cluster-rm", "--name"},
        std::string("Incorrect Usage: flag provided but not defined: -name\n\n") + kClusterRmHelp,
        "",
-       0},
+       1},
       {{"nope"}, "", "No help topic for 'nope'\n", 3},
       {{""}, "", "No help topic for ''\n", 3},
       {{"help", "nope"}, "", "No help topic for 'nope'\n", 3},
@@ -141,7 +141,7 @@ TEST_F(RunTest, HelpUsageAndUnknownCommands) {
   auto r = Run({"webhook-create", "--url"});
   EXPECT_EQ(r.out, "Incorrect Usage: flag needs an argument: -url\n\n" + webhookHelp);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST_F(RunTest, FailureEndsWithAnEmptyLineAndExitCodeOne) {

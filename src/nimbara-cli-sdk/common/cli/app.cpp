@@ -27,9 +27,17 @@ struct Parsed {
   std::string error;  // empty when the line parsed
 };
 
-// Parses the arguments after the command name against its flags.
-Parsed ParseCommandLine(const Command& command, const std::vector<std::string>& in) {
+// Parses the arguments after the command name against its flags. It stops at
+// the first error, or with `readOn` keeps that error and goes on past the
+// argument it refused.
+Parsed ParseCommandLine(const Command& command, const std::vector<std::string>& in,
+                        bool readOn = false) {
   Parsed p;
+  // The first error is the one reported; returns whether parsing stops.
+  const auto refuse = [&p, readOn](std::string error) {
+    if (p.error.empty()) p.error = std::move(error);
+    return !readOn;
+  };
   for (size_t i = 0; i < in.size(); ++i) {
     const std::string& arg = in[i];
     if (arg == "--") {
@@ -43,8 +51,8 @@ Parsed ParseCommandLine(const Command& command, const std::vector<std::string>& 
     std::string_view body(arg);
     body.remove_prefix(body[1] == '-' ? 2 : 1);
     if (body.empty() || body[0] == '-' || body[0] == '=') {
-      p.error = "bad flag syntax: " + arg;
-      return p;
+      if (refuse("bad flag syntax: " + arg)) return p;
+      continue;
     }
     std::string name(body);
     std::optional<std::string> value;
@@ -58,8 +66,10 @@ Parsed ParseCommandLine(const Command& command, const std::vector<std::string>& 
       if (value) {
         auto b = ParseBool(*value);
         if (!b) {
-          p.error = strfmt::Sprintf("invalid boolean value %q for -%s: parse error", *value, name);
-          return p;
+          if (refuse(
+                  strfmt::Sprintf("invalid boolean value %q for -%s: parse error", *value, name)))
+            return p;
+          continue;
         }
         on = *b;
       }
@@ -67,20 +77,21 @@ Parsed ParseCommandLine(const Command& command, const std::vector<std::string>& 
       continue;
     }
     if (!flag) {
-      p.error = strfmt::Sprintf("flag provided but not defined: -%s", name);
-      return p;
+      if (refuse(strfmt::Sprintf("flag provided but not defined: -%s", name))) return p;
+      continue;
     }
     if (flag->IsBool()) {
       if (value && !ParseBool(*value)) {
-        p.error = strfmt::Sprintf("invalid boolean value %q for -%s: parse error", *value, name);
-        return p;
+        if (refuse(strfmt::Sprintf("invalid boolean value %q for -%s: parse error", *value, name)))
+          return p;
+        continue;
       }
       p.values[name] = value ? (*ParseBool(*value) ? "true" : "false") : "true";
       continue;
     }
     if (!value) {
       if (i + 1 >= in.size()) {
-        p.error = strfmt::Sprintf("flag needs an argument: -%s", name);
+        refuse(strfmt::Sprintf("flag needs an argument: -%s", name));
         return p;
       }
       value = in[++i];
@@ -180,8 +191,7 @@ bool App::FlagOn(const std::vector<std::string>& args, std::string_view name) co
   const Command* command = Find(args.front());
   const Flag* flag = command ? command->FindFlag(name) : nullptr;
   if (!flag || !flag->IsBool()) return false;
-  const Parsed p = ParseCommandLine(*command, {args.begin() + 1, args.end()});
-  if (!p.error.empty()) return false;
+  const Parsed p = ParseCommandLine(*command, {args.begin() + 1, args.end()}, true);
   const auto it = p.values.find(name);
   return it != p.values.end() && it->second == "true";
 }
@@ -236,12 +246,14 @@ std::optional<int> App::Run(const std::vector<std::string>& argv) {
     // Options of the application itself: only help exists.
     std::string_view flag(name);
     flag.remove_prefix(flag[1] == '-' ? 2 : 1);
-    if (!IsHelpFlag(flag)) {
-      *Out << "Incorrect Usage: "
-           << strfmt::Sprintf("flag provided but not defined: -%s", std::string(flag)) << "\n\n";
+    if (IsHelpFlag(flag)) {
+      ShowAppHelp();
+      return std::nullopt;
     }
+    *Out << "Incorrect Usage: "
+         << strfmt::Sprintf("flag provided but not defined: -%s", std::string(flag)) << "\n\n";
     ShowAppHelp();
-    return std::nullopt;
+    return 1;
   }
   if (name == "help" || name == "h") {
     if (!Find(name)) return RunHelpCommand(tail);
@@ -254,9 +266,13 @@ std::optional<int> App::Run(const std::vector<std::string>& argv) {
   }
   Parsed p = ParseCommandLine(*command, tail);
   if (!p.error.empty()) {
-    *Out << "Incorrect Usage: " << p.error << "\n\n";
-    ShowCommandHelp(*command);
-    return std::nullopt;
+    if (UsageError) {
+      UsageError(*command, p.error);
+    } else {
+      *Out << "Incorrect Usage: " << p.error << "\n\n";
+      ShowCommandHelp(*command);
+    }
+    return 1;
   }
   if (p.help) {
     ShowCommandHelp(*command);

@@ -7,7 +7,12 @@
 // Flags take one or two dashes; a text flag takes its value after "=" or as
 // the next argument; a repeated flag keeps its last value. "help"/"h" is
 // understood after every command and as a command of its own.
+//
+// A line the parser refuses (a flag the command does not define, a flag
+// without its value, ...) runs nothing and ends with exit code 1: a script
+// must not take a command that did nothing for one that succeeded.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -60,16 +65,24 @@ class App {
   std::string AppHelpTemplate;
   std::ostream* Out = nullptr;
   std::ostream* Err = nullptr;
+  // Reports a command line the parser refused for `command`, with the
+  // parser's error text, in place of "Incorrect Usage: ", the error, an
+  // empty line and the command's help on Out; for output that has a form of
+  // its own. It may end the run; when it returns, Run returns 1.
+  std::function<void(const Command& command, std::string_view error)> UsageError;
 
   // Runs one command line, argv[0] being the program name. Returns an exit
-  // code when the process must end with one (an unknown command ends with 3).
+  // code when the process must end with one: 1 for a line the parser
+  // refused, 3 for an unknown command.
   std::optional<int> Run(const std::vector<std::string>& argv);
 
   const Command* Find(std::string_view name) const;
   // Whether the command line `args` (the command's name first, as Run takes
   // it after the program name) turns on the command's boolean flag `name`:
-  // false for an unknown command, a flag the command does not have, or a
-  // line that does not parse.
+  // false for an unknown command or a flag the command does not have. A
+  // line the parser refuses is read on past what it refuses, an undefined
+  // flag taking no value, so that a flag that chooses how the run reports
+  // (such as --json) holds for the report of that refusal too.
   bool FlagOn(const std::vector<std::string>& args, std::string_view name) const;
   void ShowCommandHelp(const Command& command) const;
   void ShowAppHelp() const;

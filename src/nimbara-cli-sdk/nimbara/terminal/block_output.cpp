@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "nimbara-cli-sdk/nimbara/terminal/console.h"
 #include "nimbara-cli-sdk/nimbara/trace/descriptor.h"
 
 namespace nbsdk::terminal {
 
-BlockOutput::BlockOutput(std::function<void(std::string_view)> write, std::size_t capacity)
-    : write_(std::move(write)),
-      capacity_(std::max<std::size_t>(capacity, 1)) {
+BlockOutput::BlockOutput(std::function<int(std::string_view)> write, std::size_t capacity)
+    : write_(std::move(write)), capacity_(std::max<std::size_t>(capacity, 1)) {
   block_.reset(new char[capacity_]);
   setp(block_.get(), block_.get() + capacity_);
 }
@@ -19,7 +19,10 @@ void BlockOutput::Drain() {
   if (writing_) return;
   writing_ = true;
   const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
-  if (held > 0) write_(std::string_view(pbase(), held));
+  if (held > 0) {
+    const int failure = write_(std::string_view(pbase(), held));
+    if (failure != 0 && failure_ == 0) failure_ = failure;
+  }
   setp(block_.get(), block_.get() + capacity_);
   writing_ = false;
 }
@@ -49,6 +52,11 @@ std::streamsize BlockOutput::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
+MaybeError BlockOutput::Failure() const {
+  if (failure_ == 0) return std::nullopt;
+  return Error(std::generic_category().message(failure_));
+}
+
 int BlockOutput::sync() {
   Drain();
   return 0;
@@ -67,8 +75,8 @@ void drainOnInterrupt() {
 void UseBlockOutput(std::ostream& stream, int fd) {
   // Never destroyed: std::cout is flushed at exit after every destructor of
   // ours has run.
-  static BlockOutput* buffer =
-      new BlockOutput([fd](std::string_view bytes) { trace::writeAll(fd, bytes); }, 64 * 1024);
+  static BlockOutput* buffer = new BlockOutput(
+      [fd](std::string_view bytes) { return trace::writeAll(fd, bytes); }, 64 * 1024);
   stream.flush();
   stream.rdbuf(buffer);
   interruptible = buffer;

@@ -16,13 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "nimbara-cli-sdk/common/errors/error.h"
+
 namespace nbsdk::terminal {
 
 class BlockOutput final : public std::streambuf {
  public:
-  // `write` takes every block, whole; its failures are dropped, as the UI
-  // drops every write failure.
-  BlockOutput(std::function<void(std::string_view)> write, std::size_t capacity);
+  // `write` takes every block, whole, and returns 0 or the error number of
+  // its failure. Later blocks are written all the same, as the UI drops
+  // every write failure; the first failure is kept for Failure.
+  BlockOutput(std::function<int(std::string_view)> write, std::size_t capacity);
   BlockOutput(const BlockOutput&) = delete;
   BlockOutput& operator=(const BlockOutput&) = delete;
 
@@ -31,17 +34,23 @@ class BlockOutput final : public std::streambuf {
   // written twice.
   void Drain();
 
+  // The first block that could not be written: output a script must be
+  // able to trust ends with its reason when it got lost.
+  MaybeError Failure() const;
+
  protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
   int sync() override;
 
  private:
-  std::function<void(std::string_view)> write_;
+  std::function<int(std::string_view)> write_;
   // Left uninitialised: a short output touches only the pages it fills.
   std::unique_ptr<char[]> block_;
   std::size_t capacity_;
   volatile bool writing_ = false;
+  // An error number, not an Error: it is set in an interrupt handler too.
+  volatile int failure_ = 0;
 };
 
 // Makes `stream` write to descriptor `fd` through a block of 64 KiB that

@@ -28,6 +28,11 @@ Result<std::string> readHiddenLine(int fd);
 // interrupt ignored, it stays ignored.
 void onInterrupt(void (*handler)());
 
+// A write to a pipe whose reader has gone fails with EPIPE from now on
+// rather than ending the process by signal. Nothing to do where pipes raise
+// no signal.
+void failWritesToBrokenPipes();
+
 // While one lives, an interrupt (Ctrl-C) does not end the process but is only
 // noted, for work that stops at safe points of its own, such as a wait
 // between two looks at the service. One at a time. Where the process was

@@ -117,6 +117,10 @@ void onInterrupt(void (*handler)()) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+void failWritesToBrokenPipes() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 DeferredInterrupts::DeferredInterrupts() {
   interruptNoted = 0;
   if (sigaction(SIGINT, nullptr, &beforeDeferring) != 0 || beforeDeferring.sa_handler == SIG_IGN)

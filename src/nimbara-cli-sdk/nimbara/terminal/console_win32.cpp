@@ -189,6 +189,8 @@ void onInterrupt(void (*handler)()) {
   SetConsoleCtrlHandler(interrupted, TRUE);
 }
 
+void failWritesToBrokenPipes() {}
+
 DeferredInterrupts::DeferredInterrupts() {
   interruptNoted = false;
   // Handlers run newest first: this one answers the interrupt before the

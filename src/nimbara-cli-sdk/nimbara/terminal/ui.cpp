@@ -120,6 +120,17 @@ std::unique_ptr<UI> NewStdUI() {
   return NewUI(std::make_shared<FileInput>(kStandardInput), std::cout);
 }
 
+MaybeError WriteFailure(std::ostream& out) {
+  if (const auto* blocks = dynamic_cast<const BlockOutput*>(out.rdbuf()))
+    if (auto failure = blocks->Failure()) return failure;
+  if (out.fail()) return Error("write failed");
+  return std::nullopt;
+}
+
+void ReportBrokenPipes() {
+  failWritesToBrokenPipes();
+}
+
 std::unique_ptr<UI> NewUI(std::shared_ptr<Input> in, std::ostream& out) {
   return std::make_unique<terminalUI>(std::move(in), out);
 }

@@ -112,6 +112,15 @@ class UI {
 // flushed after every operation.
 std::unique_ptr<UI> NewStdUI();
 
+// Whether text written to `out` got lost: the first block of the console's
+// standard output that could not be written (see block_output.h), or a
+// stream the C++ library found failing. Flush first. The UI itself drops
+// write failures; this is for output that a failure must not leave unsaid.
+MaybeError WriteFailure(std::ostream& out);
+// From now on a reader of standard output that went away (a closed pipe) is
+// a write failure that WriteFailure reports, not the end of the process.
+void ReportBrokenPipes();
+
 // A UI over the given streams; `out` must outlive it.
 std::unique_ptr<UI> NewUI(std::shared_ptr<Input> in, std::ostream& out);
 

@@ -13,8 +13,10 @@ namespace nbsdk::trace {
 // readable and writable by its owner only where files have permission bits.
 Result<int> openForAppend(const std::string& path);
 
-// Writes all of `bytes`, retrying after partial writes; errors are dropped.
-void writeAll(int fd, std::string_view bytes);
+// Writes all of `bytes`, retrying after partial writes. Returns 0, or the
+// error number (errno) of the write that failed, which ends it. Safe in a
+// signal handler.
+int writeAll(int fd, std::string_view bytes);
 
 MaybeError closeDescriptor(int fd);
 

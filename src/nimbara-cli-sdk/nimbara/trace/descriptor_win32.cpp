@@ -40,15 +40,17 @@ Result<int> openForAppend(const std::string& path) {
   return fd;
 }
 
-void writeAll(int fd, std::string_view bytes) {
+int writeAll(int fd, std::string_view bytes) {
   // Tracing to standard error on a console: characters, not code-page bytes.
-  if (nbsdk::console_text::WriteToConsole(fd, bytes)) return;
+  if (nbsdk::console_text::WriteToConsole(fd, bytes)) return 0;
   while (!bytes.empty()) {
     unsigned chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(bytes.size());
     int n = _write(fd, bytes.data(), chunk);
-    if (n <= 0) return;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return EIO;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
 }
 
 MaybeError closeDescriptor(int fd) {

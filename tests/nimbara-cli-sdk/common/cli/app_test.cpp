@@ -84,13 +84,19 @@ TEST_F(AppTest, FlagsGoBeforeOrAfterArgumentsInEitherDashForm) {
   EXPECT_EQ(err_.str(), "");
 }
 
-TEST_F(AppTest, AFlagIsOnlyReadFromALineThatRuns) {
+// A flag such as --json chooses how the run reports, a refused line
+// included: it is read on past what the parser refuses.
+TEST_F(AppTest, AFlagIsReadAlsoFromALineTheParserRefuses) {
   EXPECT_FALSE(app_.FlagOn({}, "f"));
-  EXPECT_FALSE(app_.FlagOn({"list-all", "-f"}, "f"));        // not its flag: the line fails
-  EXPECT_FALSE(app_.FlagOn({"nope", "-f"}, "f"));            // no such command
-  EXPECT_FALSE(app_.FlagOn({"rm", "-f", "--bad"}, "f"));     // the line does not parse
-  EXPECT_FALSE(app_.FlagOn({"rm", "--name", "-f"}, "f"));    // the value of another flag
-  EXPECT_FALSE(app_.FlagOn({"rm", "--name=true"}, "name"));  // not a boolean flag
+  EXPECT_FALSE(app_.FlagOn({"list-all", "-f"}, "f"));         // not its flag: the line fails
+  EXPECT_FALSE(app_.FlagOn({"nope", "-f"}, "f"));             // no such command
+  EXPECT_TRUE(app_.FlagOn({"rm", "-f", "--bad"}, "f"));       // the line does not parse
+  EXPECT_TRUE(app_.FlagOn({"rm", "--bad", "x", "-f"}, "f"));  // an undefined flag takes no value
+  EXPECT_TRUE(app_.FlagOn({"rm", "---x", "-f=maybe", "-f"}, "f"));
+  EXPECT_FALSE(app_.FlagOn({"rm", "--bad", "--", "-f"}, "f"));      // "--" still ends the flags
+  EXPECT_FALSE(app_.FlagOn({"rm", "--bad", "--name", "-f"}, "f"));  // still a value
+  EXPECT_FALSE(app_.FlagOn({"rm", "--name", "-f"}, "f"));           // the value of another flag
+  EXPECT_FALSE(app_.FlagOn({"rm", "--name=true"}, "name"));         // not a boolean flag
   EXPECT_TRUE(app_.FlagOn({"rm", "x", "--f=true"}, "f"));
   EXPECT_FALSE(ran_);
 }
@@ -111,10 +117,62 @@ TEST_F(AppTest, BadFlagsPrintIncorrectUsageAndTheHelpWithoutRunning) {
   for (const auto& c : cases) {
     out_.str("");
     ran_ = false;
-    EXPECT_EQ(Run(c.line), std::nullopt);
+    EXPECT_EQ(Run(c.line), 1);
     EXPECT_FALSE(ran_);
     EXPECT_EQ(out_.str(), c.want);
   }
+}
+
+// A script sees from the exit code alone whether the command ran: a line the
+// parser refuses is a failure, help that was asked for is not.
+TEST_F(AppTest, TheExitCodeTellsARefusedLineFromHelpAndAnUnknownCommand) {
+  struct Case {
+    std::vector<std::string> line;
+    std::optional<int> code;
+    bool ran;
+  } cases[] = {
+      {{"rm", "a", "-f"}, std::nullopt, true},
+      {{"rm", "--", "--bad"}, std::nullopt, true},
+      {{"rm", "-x"}, 1, false},
+      {{"rm", "--name"}, 1, false},
+      {{"rm", "-f=maybe"}, 1, false},
+      {{"rm", "---f"}, 1, false},
+      {{"rm", "--bad", "--help"}, 1, false},
+      {{"--bad"}, 1, false},
+      {{"-x", "rm"}, 1, false},
+      {{"rm", "--help"}, std::nullopt, false},
+      {{"rm", "-h", "--name"}, 1, false},
+      {{"help", "rm"}, std::nullopt, false},
+      {{"help", "--bad"}, std::nullopt, false},
+      {{"--help"}, std::nullopt, false},
+      {{}, std::nullopt, false},
+      {{"nope", "-x"}, 3, false},
+      {{"help", "nope"}, 3, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.line) shown += " " + a;
+    ran_ = false;
+    EXPECT_EQ(Run(c.line), c.code) << shown;
+    EXPECT_EQ(ran_, c.ran) << shown;
+  }
+}
+
+TEST_F(AppTest, ARefusedLineCanBeReportedInAFormOfItsOwn) {
+  std::vector<std::string> reported;
+  app_.UsageError = [&reported](const Command& command, std::string_view error) {
+    reported.push_back(command.Name + ": " + std::string(error));
+  };
+  EXPECT_EQ(Run({"rm", "a", "--zz=1"}), 1);
+  EXPECT_EQ(Run({"rm", "--name"}), 1);
+  EXPECT_EQ(reported, (std::vector<std::string>{"rm: flag provided but not defined: -zz",
+                                                "rm: flag needs an argument: -name"}));
+  EXPECT_FALSE(ran_);
+  EXPECT_EQ(out_.str(), "");
+  // Help that was asked for is not a refusal: it is printed as always.
+  EXPECT_EQ(Run({"rm", "--help"}), std::nullopt);
+  EXPECT_EQ(out_.str(), "HELP rm\n");
+  EXPECT_EQ(reported.size(), 2u);
 }
 
 TEST_F(AppTest, HelpFlagAndHelpCommand) {

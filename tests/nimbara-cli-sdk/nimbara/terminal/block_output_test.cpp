@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "nimbara-cli-sdk/nimbara/terminal/streams.h"
@@ -27,7 +29,11 @@ struct Blocks {
 
 std::unique_ptr<BlockOutput> blockOutput(Blocks& blocks, size_t capacity) {
   return std::make_unique<BlockOutput>(
-      [&blocks](std::string_view bytes) { blocks.written.emplace_back(bytes); }, capacity);
+      [&blocks](std::string_view bytes) {
+        blocks.written.emplace_back(bytes);
+        return 0;
+      },
+      capacity);
 }
 
 TEST(BlockOutputTest, ManyLinesGoOutInFullBlocksAndTheRestOnFlush) {
@@ -50,6 +56,31 @@ TEST(BlockOutputTest, ManyLinesGoOutInFullBlocksAndTheRestOnFlush) {
   out.flush();
   EXPECT_EQ(blocks.written.size(), (expected.size() + 4095) / 4096)
       << "nothing held, nothing written";
+}
+
+// The UI goes on after a lost block, as it does after any failed write;
+// whoever must not lose output asks afterwards, and learns the first reason.
+TEST(BlockOutputTest, AFailedBlockIsKeptForWriteFailureAndLaterBlocksStillGoOut) {
+  std::vector<int> failures{0, ENOSPC, EPIPE, 0};
+  std::vector<std::string> tried;
+  BlockOutput buffer(
+      [&](std::string_view bytes) {
+        tried.emplace_back(bytes);
+        return failures[tried.size() - 1];
+      },
+      4);
+  std::ostream out(&buffer);
+  EXPECT_EQ(WriteFailure(out), std::nullopt);
+  WriteText(out, "abcd");
+  out.flush();
+  EXPECT_EQ(WriteFailure(out), std::nullopt);
+  WriteText(out, "efghijkl");
+  out.flush();
+  EXPECT_EQ(WriteFailure(out), Error(std::generic_category().message(ENOSPC)));
+  WriteText(out, "mn");
+  out.flush();
+  EXPECT_EQ(tried, (std::vector<std::string>{"abcd", "efgh", "ijkl", "mn"}));
+  EXPECT_EQ(WriteFailure(out), Error(std::generic_category().message(ENOSPC)));
 }
 
 TEST(BlockOutputTest, TextLargerThanTheBlockKeepsItsOrder) {
