@@ -59,6 +59,10 @@ TEST_F(E2ETest, WithJSONAWrongCommandLineIsTheJSONErrorWithTheUsage) {
        "nb kl api [HOST]"},
       // A missing argument, which the command itself finds.
       {{"workers", "--json"}, "Incorrect Usage.", "nb kl workers <cluster name or id>"},
+      {{"cluster-get", "--json"}, "Cluster ID is required", "nb kl cluster-get <name or id>"},
+      {{"worker-get", "--json"}, "Worker ID is required", "nb kl worker <id of worker>"},
+      {{"cluster-create", "--json"}, "Parameter --name is required",
+       "nb kl cluster-create --datacenter <dc> --name <name>"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = RunKl(c.args);

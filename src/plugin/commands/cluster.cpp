@@ -34,7 +34,7 @@ namespace {
 
 // The first positional argument, or the run ends with "Cluster ID is required".
 std::string clusterArgument(const Context& c, UI& ui) {
-  if (c.Args().empty()) FailWithError("Cluster ID is required", ui);
+  if (c.Args().empty()) FailWithMissing("Cluster ID is required", c, ui);
   return c.Args()[0];
 }
 

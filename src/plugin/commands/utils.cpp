@@ -36,6 +36,11 @@ void FailWithError(std::string_view message, UI& ui) {
   nbsdk::plugin::RaiseFailure("");
 }
 
+void FailWithMissing(std::string_view message, const Context& c, UI& ui) {
+  if (JSONOutput()) FailWithJSONError(message, {{"usage", c.command().Usage}});
+  FailWithError(message, ui);
+}
+
 void FailWithErrorResponse(const lib::ErrorResponse& response, UI& ui) {
   std::map<std::string, std::string> fields;
   WalkStruct(response, fields);
@@ -69,7 +74,7 @@ std::string GetRequiredString(std::string_view name, std::optional<std::string> 
   std::string value = c.String(name);
   if (!value.empty()) return value;
   if (fallback) return *fallback;
-  FailWithError(nbsdk::strfmt::Sprintf("Parameter --%s is required", name), ui);
+  FailWithMissing(nbsdk::strfmt::Sprintf("Parameter --%s is required", name), c, ui);
 }
 
 int64_t GetRequiredInt(std::string_view name, std::optional<int64_t> fallback, const Context& c,
@@ -77,7 +82,7 @@ int64_t GetRequiredInt(std::string_view name, std::optional<int64_t> fallback, c
   int64_t value = c.Int(name);
   if (value != 0) return value;
   if (fallback) return *fallback;
-  FailWithError(nbsdk::strfmt::Sprintf("Parameter --%s is required", name), ui);
+  FailWithMissing(nbsdk::strfmt::Sprintf("Parameter --%s is required", name), c, ui);
 }
 
 bool AssertConfigured(PluginContext& context, UI& ui) {

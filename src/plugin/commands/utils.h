@@ -31,6 +31,11 @@ using nbsdk::terminal::UI;
 // With --json, the error object on standard error instead. Does not return.
 [[noreturn]] void FailWithError(std::string_view message, UI& ui);
 
+// FailWithError for a command line that lacks an argument or a required
+// flag; with --json the error object also holds the command's usage line,
+// as for every other wrong command line.
+[[noreturn]] void FailWithMissing(std::string_view message, const Context& c, UI& ui);
+
 // An empty line, "description (code)" and "Incident ID: id".
 void FailWithErrorResponse(const lib::ErrorResponse& response, UI& ui);
 

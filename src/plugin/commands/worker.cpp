@@ -57,7 +57,7 @@ void listWorkers(const Context& c, PellorEndpoint& endpoint, UI& ui) {
 }
 
 void getWorker(const Context& c, PellorEndpoint& endpoint, UI& ui) {
-  if (c.Args().empty()) FailWithError("Worker ID is required", ui);
+  if (c.Args().empty()) FailWithMissing("Worker ID is required", c, ui);
   const std::string& id = c.Args()[0];
   if (JSONOutput()) {
     PrintJSON(ui, JSONText(RecordJSON(ValueOrFail(endpoint.GetWorker(id), ui))));
