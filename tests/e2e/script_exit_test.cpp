@@ -61,7 +61,8 @@ TEST_F(E2ETest, WithJSONAWrongCommandLineIsTheJSONErrorWithTheUsage) {
       {{"workers", "--json"}, "Incorrect Usage.", "nb kl workers <cluster name or id>"},
       {{"cluster-get", "--json"}, "Cluster ID is required", "nb kl cluster-get <name or id>"},
       {{"worker-get", "--json"}, "Worker ID is required", "nb kl worker <id of worker>"},
-      {{"cluster-create", "--json"}, "Parameter --name is required",
+      {{"cluster-create", "--json"},
+       "Parameter --name is required",
        "nb kl cluster-create --datacenter <dc> --name <name>"},
   };
   for (const auto& c : cases) {
