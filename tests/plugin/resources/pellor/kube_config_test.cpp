@@ -53,23 +53,42 @@ std::vector<std::string> tree(const std::string& dir) {
   return out;
 }
 
-// Makes `dir` the current directory for the life of the object. Windows
-// reads "C:victim" as victim in drive C's current directory: with this, that
-// is `dir`'s, and whatever such a name reaches stays in the test's folder.
-class InDirectory {
+// What a name that Windows reads as a drive would reach: a folder, made the
+// current directory for the life of the object, holding a victim. Windows
+// reads "D:victim" as victim in drive D's current directory. When the
+// current directory is on another drive than the test's folder (under wine,
+// drive Z is the Unix root, and the tests start there), the folder is made
+// there, so that such a name also leaves the cluster's drive; otherwise it
+// is the test's folder.
+class Bystander {
  public:
-  explicit InDirectory(const std::string& dir) : saved_(fs::current_path()) {
-    fs::current_path(testsupport::U8Path(dir));
+  explicit Bystander(const std::string& testDir) : saved_(fs::current_path()) {
+    fs::path folder = testsupport::U8Path(testDir);
+    if (testsupport::OnWindows() && saved_.root_name() != folder.root_name()) {
+      folder = saved_ / ("kelvane-bystander-" + std::to_string(testsupport::CurrentProcessID()));
+      own_ = folder;
+    }
+    fs::create_directories(folder / "victim");
+    victim_ = testsupport::U8String(folder / "victim");
+    writeFile(victim_ + "/keep", "mine");
+    fs::current_path(folder);
+    drive = testsupport::OnWindows() ? testsupport::U8String(folder.root_name()).substr(0, 1) : "D";
   }
-  ~InDirectory() {
+  ~Bystander() {
     std::error_code ec;
     fs::current_path(saved_, ec);
+    if (!own_.empty()) fs::remove_all(own_, ec);
   }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
+  Bystander(const Bystander&) = delete;
+  Bystander& operator=(const Bystander&) = delete;
+
+  bool Untouched() const { return readFile(victim_ + "/keep") == "mine"; }
+
+  std::string drive;  // the folder's drive letter
 
  private:
-  fs::path saved_;
+  fs::path saved_, own_;
+  std::string victim_;
 };
 
 std::string bundle() {
@@ -403,20 +422,20 @@ TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
 // Parts that Windows would turn into other names go with them, on every
 // system: the service's bundles hold none.
 TEST_F(KubeConfigTest, EntryNamesThatWindowsReadsAsAnotherPathAreRefused) {
-  const std::string d = testsupport::OnWindows() ? dir.path().substr(0, 1) : "C";
-  const std::string victim = dir.path() + "/victim";
-  fs::create_directories(testsupport::U8Path(victim));
-  writeFile(victim + "/keep", "mine");
-  const InDirectory here(dir.path());
+  const Bystander bystander(dir.path());
+  const std::string& away = bystander.drive;
+  // The drive of the cluster's folder itself.
+  const std::string own = testsupport::OnWindows() ? dir.path().substr(0, 1) : "C";
   struct Case {
     std::vector<std::string> entries;  // after an ordinary kubeConfig/kube.yml
     std::string error;                 // a part of the error text
   } cases[] = {
-      {{d + ":victim/", d + ":victim/x.pem"}, "\"" + d + ":victim\" holds a colon"},
-      {{"kubeConfig/" + d + ":victim/"}, "\"" + d + ":victim\" holds a colon"},
-      {{d + ":\\x"}, "\"" + d + ":\" holds a colon"},
-      {{d + ":x"}, "\"" + d + ":x\" holds a colon"},
-      {{"\\\\.\\" + d + ":\\x"}, "\"" + d + ":\" holds a colon"},
+      {{away + ":victim/", away + ":victim/x.pem"}, "\"" + away + ":victim\" holds a colon"},
+      {{"kubeConfig/" + away + ":victim/"}, "\"" + away + ":victim\" holds a colon"},
+      {{own + ":victim/"}, "\"" + own + ":victim\" holds a colon"},
+      {{own + ":\\x"}, "\"" + own + ":\" holds a colon"},
+      {{own + ":x"}, "\"" + own + ":x\" holds a colon"},
+      {{"\\\\.\\" + own + ":\\x"}, "\"" + own + ":\" holds a colon"},
       {{"kubeConfig/kube.yml:hidden"}, "\"kube.yml:hidden\" holds a colon"},
       {{"kubeConfig./kube.yml"}, "\"kubeConfig.\" ends in a dot or a blank"},
       {{"kubeConfig/ca.pem."}, "\"ca.pem.\" ends in a dot or a blank"},
@@ -443,11 +462,11 @@ TEST_F(KubeConfigTest, EntryNamesThatWindowsReadsAsAnotherPathAreRefused) {
     }
     server.reply = Reply{200, archive.Bytes(), "application/zip"};
     nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    ASSERT_TRUE(bystander.Untouched());
     ASSERT_FALSE(got.Ok());
     EXPECT_THAT(got.Err().Message(), HasSubstr(c.error));
     EXPECT_THAT(got.Err().Message(), HasSubstr("; the bundle was not unpacked"));
     EXPECT_EQ(tree(outside), std::vector<std::string>{"clusters"});
-    EXPECT_EQ(readFile(victim + "/keep"), "mine");
   }
 }
 
@@ -498,16 +517,15 @@ TEST_F(KubeConfigTest, EntryNamesOfWindowsDevicesAreRefused) {
 // An older download could leave such names in a cluster's directory.
 // Replacing the directory removes them with it and reaches nothing else.
 TEST_F(KubeConfigTest, ReplacingAClusterDirectoryRemovesWhatAnOlderDownloadLeftThereOnly) {
-  const std::string d = testsupport::OnWindows() ? dir.path().substr(0, 1) : "C";
-  const std::string victim = dir.path() + "/victim";
-  fs::create_directories(testsupport::U8Path(victim));
-  writeFile(victim + "/keep", "mine");
-  const InDirectory here(dir.path());
+  const Bystander bystander(dir.path());
+  const std::string& away = bystander.drive;
+  const std::string own = testsupport::OnWindows() ? dir.path().substr(0, 1) : "C";
   server.reply = Reply{200, bundle(), "application/zip"};
-  // As the unpacking of an older version made them: one folder that the
-  // library's removal took for a folder elsewhere, one that it took for
-  // the folder it was in, round and round.
-  const std::vector<std::string> left[] = {{d + ":victim/"}, {d + ":/", d + ":/x.pem"}};
+  // As the unpacking of an older version made them: folders that the
+  // library's removal took for one elsewhere, and one that it took for the
+  // folder it stood in, round and round.
+  const std::vector<std::string> left[] = {
+      {away + ":victim/"}, {own + ":victim/"}, {own + ":/", own + ":/x.pem"}};
   for (const std::vector<std::string>& names : left) {
     SCOPED_TRACE(names[0]);
     ASSERT_TRUE(e.StoreKubeConfig("c1", base).Ok());
@@ -522,10 +540,10 @@ TEST_F(KubeConfigTest, ReplacingAClusterDirectoryRemovesWhatAnOlderDownloadLeftT
       }
     }
     nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    ASSERT_TRUE(bystander.Untouched());
     ASSERT_TRUE(got.Ok()) << got.Err().Message();
     EXPECT_EQ(tree(base), (std::vector<std::string>{"c1", "c1/ca-dal10-c1.pem",
                                                     "c1/kube-config-dal10-c1.yml"}));
-    EXPECT_EQ(readFile(victim + "/keep"), "mine");
   }
 }
 
