@@ -239,10 +239,41 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot create a temporary directory");
 }
 
+namespace {
+
+// A test may leave names that Windows reads as something else: a drive
+// ("C:x"), a trailing dot, a device's name. The library's removal joins with
+// its path operator, which takes "C:x" for a path on drive C, so the tree
+// goes through the "\\?\" form here, each name joined to its directory as
+// text.
+void removeVerbatim(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  const HANDLE listing = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = dir + L"\\" + name;
+      const DWORD attrs = found.dwFileAttributes;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        removeVerbatim(child);
+      } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+        ::RemoveDirectoryW(child.c_str());
+      } else {
+        ::DeleteFileW(child.c_str());
+      }
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+  }
+  ::RemoveDirectoryW(dir.c_str());
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
   if (keep_) return;
-  std::error_code ec;
-  std::filesystem::remove_all(U8Path(path_), ec);
+  removeVerbatim(L"\\\\?\\" + wide(path_));
 }
 
 }  // namespace testsupport

@@ -91,10 +91,7 @@ class ArchiveLimit : public nbsdk::rest::Writer {
 class RemoveOnExit {
  public:
   explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~RemoveOnExit() {
-    std::error_code ec;
-    fs::remove_all(fsPath(path_), ec);
-  }
+  ~RemoveOnExit() { RemoveTree(path_); }
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
 
@@ -171,6 +168,12 @@ nbsdk::Result<std::string> PellorEndpoint::StoreKubeConfig(const std::string& cl
     return nbsdk::Error(
         Sprintf("cluster name or id %q cannot name a directory inside %s", cluster, baseDir));
   }
+  // Where the system would give two names one directory, a download of one
+  // would replace the files the other's merged entry points at.
+  if (std::optional<std::string> fault = FolderNameFault(baseDir, cluster)) {
+    return nbsdk::Error(Sprintf("cluster name or id %q cannot name a directory inside %s: %s",
+                                cluster, baseDir, *fault));
+  }
   const int number = archiveNumber();
   const std::string archive = Sprintf("%s/kubeConfig-%d.zip", baseDir, number);
   // Unpacking into a directory of its own means that only this bundle's
@@ -188,10 +191,7 @@ nbsdk::Result<std::string> PellorEndpoint::StoreKubeConfig(const std::string& cl
     return *err;
   const RemoveOnExit dropArchive(archive);
 
-  {
-    std::error_code ec;
-    fs::remove_all(fsPath(staging), ec);
-  }
+  RemoveTree(staging);
   const RemoveOnExit dropStaging(staging);
   if (nbsdk::MaybeError err = MakeDirectory(staging, 0700)) return *err;
   if (nbsdk::MaybeError err = unzip(archive, staging)) return *err;
@@ -209,8 +209,10 @@ nbsdk::Result<std::string> PellorEndpoint::StoreKubeConfig(const std::string& cl
   log.Printf("Located unzipped directory: %s", Sprintf("%s/%s", staging, utf8Name(*unpacked)));
 
   const std::string clusterDir = Sprintf("%s/%s", baseDir, cluster);
+  // An older download may have left names in it that Windows reads as a
+  // path elsewhere.
+  RemoveTree(clusterDir);
   std::error_code ec;
-  fs::remove_all(fsPath(clusterDir), ec);
   fs::rename(*unpacked, fsPath(clusterDir), ec);
   if (ec)
     return nbsdk::Error(

@@ -13,6 +13,7 @@
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 #include "plugin/commands/shell_line.h"
 #include "plugin/resources/pellor/kube_config_yaml.h"
+#include "plugin/resources/pellor/windows_names.h"
 
 namespace kelvane::resources::pellor {
 namespace {
@@ -98,13 +99,16 @@ std::string describe(const Kind& kind, const std::string& name) {
 
 // The reference as an absolute path, when it lies inside `folder` (absolute
 // and normal); relative ones are relative to it. The check is on the text:
-// the folder was unpacked from an archive that holds no links.
+// the folder was unpacked from an archive that holds no links. A device's
+// name is in no folder: Windows opens the device wherever it stands.
 std::optional<std::string> insideFolder(const fs::path& folder, const std::string& reference) {
   fs::path path = files::PathFromUTF8(reference);
   if (path.is_relative()) path = folder / path;
   path = path.lexically_normal();
   const fs::path relative = path.lexically_relative(folder);
   if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+  for (const fs::path& part : relative)
+    if (WindowsDeviceName(files::UTF8FromPath(part))) return std::nullopt;
   return files::UTF8FromPath(path);
 }
 

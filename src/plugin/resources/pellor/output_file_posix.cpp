@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "plugin/resources/pellor/output_file.h"
 
 namespace kelvane::resources::pellor {
@@ -67,6 +69,17 @@ nbsdk::MaybeError MakeDirectory(const std::string& path, unsigned mode) {
   struct stat st;
   if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
   return osError("mkdir", path, err == EEXIST ? ENOTDIR : err);
+}
+
+void RemoveTree(const std::string& path) {
+  // A POSIX name holds no separator, so the library's joins stay below the
+  // path, and it removes links without following them.
+  std::error_code ec;
+  std::filesystem::remove_all(nbsdk::file_helpers::PathFromUTF8(path), ec);
+}
+
+std::optional<std::string> FolderNameFault(const std::string&, const std::string&) {
+  return std::nullopt;
 }
 
 }  // namespace kelvane::resources::pellor

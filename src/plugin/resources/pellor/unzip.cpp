@@ -8,6 +8,7 @@
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
 #include "plugin/resources/pellor/output_file.h"
+#include "plugin/resources/pellor/windows_names.h"
 #include "plugin/resources/pellor/zip_api.h"
 #include "plugin/resources/pellor/zip_layout.h"
 
@@ -43,9 +44,10 @@ struct Entry {
 };
 
 // The entry's path below the destination: separators of either kind, "."
-// and ".." resolved. Nothing when the name climbs out or names the
-// destination itself.
-std::optional<std::vector<std::string>> resolve(const std::string& name) {
+// and ".." resolved. Refused when the name climbs out, or when a part of it
+// is not a plain name on Windows, which would take it for a device, a drive
+// or another name and write somewhere else than the entry says.
+nbsdk::Result<std::vector<std::string>> resolve(const std::string& name) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -55,10 +57,15 @@ std::optional<std::vector<std::string>> resolve(const std::string& name) {
     start = sep + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (parts.empty()) return std::nullopt;
+      if (parts.empty())
+        return nbsdk::Error(Sprintf(
+            "zip entry %s would be written outside the destination directory", Quote(name)));
       parts.pop_back();
       continue;
     }
+    if (std::optional<std::string> fault = WindowsNameFault(part))
+      return nbsdk::Error(Sprintf("zip entry %s: %s %s; the bundle was not unpacked", Quote(name),
+                                  Quote(part), *fault));
     parts.push_back(std::move(part));
   }
   return parts;
@@ -143,10 +150,8 @@ nbsdk::Result<Entry> inspect(const ZipAPI* api, zip_t* zip, zip_uint64_t index) 
   // are no business of a configuration file.
   e.mode = e.directory ? kPrivateDirectory : kPrivateFile;
 
-  std::optional<std::vector<std::string>> parts = resolve(e.name);
-  if (!parts)
-    return nbsdk::Error(
-        Sprintf("zip entry %s would be written outside the destination directory", Quote(e.name)));
+  nbsdk::Result<std::vector<std::string>> parts = resolve(e.name);
+  if (!parts) return parts.Err();
   if (parts->empty() && !e.directory)
     return nbsdk::Error(Sprintf("zip entry %s names no file", Quote(e.name)));
   e.parts = std::move(*parts);

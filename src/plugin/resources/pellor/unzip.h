@@ -28,7 +28,8 @@ inline constexpr uint64_t kMaxArchiveBytes = 2 * kMaxUnpackedBytes;
 // Extracts every entry of the archive into the destination directory, which
 // is created (with its parents) when missing. What is unpacked belongs to the
 // owner alone whatever the archive records: files 0600, directories 0700. An
-// entry name holding a control character refuses the whole bundle.
+// entry name holding a control character, or a part that Windows would take
+// for a device, a drive or another name, refuses the whole bundle.
 nbsdk::MaybeError unzip(const std::string& archive, const std::string& destination);
 
 }  // namespace kelvane::resources::pellor

@@ -181,6 +181,12 @@ TEST_F(MergeTest, AHostileBundleIsRefusedAndTheKubeconfigLeftAsItIs) {
        "\"../../../../../../etc/ssl/certs/ca-certificates.crt\""},
       {"a reference into a sibling whose name starts the same", "ca-ams01-alpha.pem",
        "../alphabet/ca.pem", "\"../alphabet/ca.pem\""},
+      // Windows opens the device, not a file in the folder: kubectl would
+      // read the console or a serial port.
+      {"a reference to a device", "ca-ams01-alpha.pem", "CON", "\"CON\""},
+      {"a reference to a device with an extension, deeper", "ca-ams01-alpha.pem", "certs/nul.pem",
+       "\"certs/nul.pem\""},
+      {"a reference to a port in any case", "ca-ams01-alpha.pem", "Com1.crt", "\"Com1.crt\""},
       {"a context naming a missing user", "    user: \"user@example.com\"\n", "    user: nobody\n",
        "\"nobody\""},
       {"a current context that is not there", "current-context: alpha\n",

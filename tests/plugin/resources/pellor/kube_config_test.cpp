@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "nimbara-cli-sdk/common/timing/timing.h"
+#include "plugin/resources/pellor/output_file.h"
 #include "plugin/resources/pellor/pellor.h"
 #include "plugin/resources/pellor/service_fixture.h"
 #include "plugin/resources/pellor/unzip.h"
@@ -51,6 +52,44 @@ std::vector<std::string> tree(const std::string& dir) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// What a name that Windows reads as a drive would reach: a folder, made the
+// current directory for the life of the object, holding a victim. Windows
+// reads "D:victim" as victim in drive D's current directory. When the
+// current directory is on another drive than the test's folder (under wine,
+// drive Z is the Unix root, and the tests start there), the folder is made
+// there, so that such a name also leaves the cluster's drive; otherwise it
+// is the test's folder.
+class Bystander {
+ public:
+  explicit Bystander(const std::string& testDir) : saved_(fs::current_path()) {
+    fs::path folder = testsupport::U8Path(testDir);
+    if (testsupport::OnWindows() && saved_.root_name() != folder.root_name()) {
+      folder = saved_ / ("kelvane-bystander-" + std::to_string(testsupport::CurrentProcessID()));
+      own_ = folder;
+    }
+    fs::create_directories(folder / "victim");
+    victim_ = testsupport::U8String(folder / "victim");
+    writeFile(victim_ + "/keep", "mine");
+    fs::current_path(folder);
+    drive = testsupport::OnWindows() ? testsupport::U8String(folder.root_name()).substr(0, 1) : "D";
+  }
+  ~Bystander() {
+    std::error_code ec;
+    fs::current_path(saved_, ec);
+    if (!own_.empty()) fs::remove_all(own_, ec);
+  }
+  Bystander(const Bystander&) = delete;
+  Bystander& operator=(const Bystander&) = delete;
+
+  bool Untouched() const { return readFile(victim_ + "/keep") == "mine"; }
+
+  std::string drive;  // the folder's drive letter
+
+ private:
+  fs::path saved_, own_;
+  std::string victim_;
+};
 
 std::string bundle() {
   return ZipBuilder()
@@ -374,6 +413,184 @@ TEST_F(KubeConfigTest, HostileArchivesWriteNothingOutsideAndLeaveNoArchive) {
     EXPECT_THAT(got.Err().Message(), HasSubstr(c.error)) << c.name;
     EXPECT_EQ(tree(outside), std::vector<std::string>{"clusters"}) << c.name;
   }
+}
+
+// A part holding a colon is a drive to Windows ("C:victim" is victim in
+// drive C's current directory, "C:" that directory itself) or a stream of
+// another file; the library's path joins then leave the folder, and such
+// bundles made the clean-up delete folders elsewhere or go round forever.
+// Parts that Windows would turn into other names go with them, on every
+// system: the service's bundles hold none.
+TEST_F(KubeConfigTest, EntryNamesThatWindowsReadsAsAnotherPathAreRefused) {
+  const Bystander bystander(dir.path());
+  const std::string& away = bystander.drive;
+  // The drive of the cluster's folder itself.
+  const std::string own = testsupport::OnWindows() ? dir.path().substr(0, 1) : "C";
+  struct Case {
+    std::vector<std::string> entries;  // after an ordinary kubeConfig/kube.yml
+    std::string error;                 // a part of the error text
+  } cases[] = {
+      {{away + ":victim/", away + ":victim/x.pem"}, "\"" + away + ":victim\" holds a colon"},
+      {{"kubeConfig/" + away + ":victim/"}, "\"" + away + ":victim\" holds a colon"},
+      {{own + ":victim/"}, "\"" + own + ":victim\" holds a colon"},
+      {{own + ":\\x"}, "\"" + own + ":\" holds a colon"},
+      {{own + ":x"}, "\"" + own + ":x\" holds a colon"},
+      {{"\\\\.\\" + own + ":\\x"}, "\"" + own + ":\" holds a colon"},
+      {{"kubeConfig/kube.yml:hidden"}, "\"kube.yml:hidden\" holds a colon"},
+      {{"kubeConfig./kube.yml"}, "\"kubeConfig.\" ends in a dot or a blank"},
+      {{"kubeConfig/ca.pem."}, "\"ca.pem.\" ends in a dot or a blank"},
+      {{"kubeConfig/ca.pem "}, "\"ca.pem \" ends in a dot or a blank"},
+      {{"kubeConfig/.../ca.pem"}, "\"...\" ends in a dot or a blank"},
+      {{"kubeConfig/a<b.pem"}, "which Windows refuses in a name"},
+      {{"kubeConfig/a>b.pem"}, "which Windows refuses in a name"},
+      {{"kubeConfig/a\"b.pem"}, "which Windows refuses in a name"},
+      {{"kubeConfig/a|b.pem"}, "which Windows refuses in a name"},
+      {{"kubeConfig/a?.pem"}, "which Windows refuses in a name"},
+      {{"kubeConfig/*.pem"}, "which Windows refuses in a name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries[0]);
+    fs::remove_all(testsupport::U8Path(outside));
+    ZipBuilder archive;
+    archive.File("kubeConfig/kube.yml", "apiVersion: v1\n");
+    for (const std::string& name : c.entries) {
+      if (name.back() == '/') {
+        archive.Dir(name);
+      } else {
+        archive.File(name, "x");
+      }
+    }
+    server.reply = Reply{200, archive.Bytes(), "application/zip"};
+    nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    ASSERT_TRUE(bystander.Untouched());
+    ASSERT_FALSE(got.Ok());
+    EXPECT_THAT(got.Err().Message(), HasSubstr(c.error));
+    EXPECT_THAT(got.Err().Message(), HasSubstr("; the bundle was not unpacked"));
+    EXPECT_EQ(tree(outside), std::vector<std::string>{"clusters"});
+  }
+}
+
+// Windows opens a device for these names in whatever folder they stand:
+// "kubeConfig/CON" wrote the bundle's bytes to the console, "COM1" to a
+// serial port. Names that only look alike are files like any other.
+TEST_F(KubeConfigTest, EntryNamesOfWindowsDevicesAreRefused) {
+  // NUL comes first: were it written, nothing would notice.
+  const std::string devices[] = {
+      "kubeConfig/NUL",         "kubeConfig/nul.yml",   "kubeConfig/NUL ",
+      "kubeConfig/nul.",        "kubeConfig/nul.x.yml", "kubeConfig/CON",
+      "kubeConfig/Con.pem",     "kubeConfig/conout$",   "kubeConfig/prn/ca.pem",
+      "kubeConfig/lpt9.tar.gz", "kubeConfig/COM1",      "kubeConfig/com0.pem",
+      "kubeConfig/com\u00b9",   "kubeConfig/AUX",       "aux/",
+  };
+  for (const std::string& name : devices) {
+    SCOPED_TRACE(name);
+    fs::remove_all(testsupport::U8Path(outside));
+    ZipBuilder archive;
+    archive.File("kubeConfig/kube.yml", "apiVersion: v1\n");
+    if (name.back() == '/') {
+      archive.Dir(name);
+    } else {
+      archive.File(name, "bytes for the device");
+    }
+    server.reply = Reply{200, archive.Bytes(), "application/zip"};
+    nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    ASSERT_FALSE(got.Ok());
+    EXPECT_THAT(got.Err().Message(), HasSubstr("zip entry \"" + name + "\""));
+    EXPECT_THAT(got.Err().Message(), HasSubstr("is the name of a Windows device"));
+    EXPECT_EQ(tree(outside), std::vector<std::string>{"clusters"});
+  }
+
+  fs::remove_all(testsupport::U8Path(outside));
+  const std::vector<std::string> alike = {
+      "kubeConfig/ca-dal10-nul.pem", "kubeConfig/com10.pem", "kubeConfig/console.yml",
+      "kubeConfig/lpt.pem",          "kubeConfig/nul-1.pem", "kubeConfig/prn_backup.pem"};
+  ZipBuilder archive;
+  for (const std::string& name : alike) archive.File(name, "x");
+  server.reply = Reply{200, archive.Bytes(), "application/zip"};
+  nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+  ASSERT_TRUE(got.Ok()) << got.Err().Message();
+  EXPECT_EQ(tree(base),
+            (std::vector<std::string>{"c1", "c1/ca-dal10-nul.pem", "c1/com10.pem", "c1/console.yml",
+                                      "c1/lpt.pem", "c1/nul-1.pem", "c1/prn_backup.pem"}));
+}
+
+// An older download could leave such names in a cluster's directory.
+// Replacing the directory removes them with it and reaches nothing else.
+TEST_F(KubeConfigTest, ReplacingAClusterDirectoryRemovesWhatAnOlderDownloadLeftThereOnly) {
+  const Bystander bystander(dir.path());
+  const std::string& away = bystander.drive;
+  const std::string own = testsupport::OnWindows() ? dir.path().substr(0, 1) : "C";
+  server.reply = Reply{200, bundle(), "application/zip"};
+  // As the unpacking of an older version made them: folders that the
+  // library's removal took for one elsewhere, and one that it took for the
+  // folder it stood in, round and round.
+  const std::vector<std::string> left[] = {
+      {away + ":victim/"}, {own + ":victim/"}, {own + ":/", own + ":/x.pem"}};
+  for (const std::vector<std::string>& names : left) {
+    SCOPED_TRACE(names[0]);
+    ASSERT_TRUE(e.StoreKubeConfig("c1", base).Ok());
+    for (const std::string& name : names) {
+      const std::string path = base + "/c1/" + name;
+      if (name.back() == '/') {
+        ASSERT_FALSE(MakeDirectory(path.substr(0, path.size() - 1), 0700).has_value());
+      } else {
+        auto file = OutputFile::Create(path, 0600);
+        ASSERT_TRUE(file.Ok()) << file.Err().Message();
+        ASSERT_FALSE((*file)->Close().has_value());
+      }
+    }
+    nbsdk::Result<std::string> got = e.StoreKubeConfig("c1", base);
+    ASSERT_TRUE(bystander.Untouched());
+    ASSERT_TRUE(got.Ok()) << got.Err().Message();
+    EXPECT_EQ(tree(base), (std::vector<std::string>{"c1", "c1/ca-dal10-c1.pem",
+                                                    "c1/kube-config-dal10-c1.yml"}));
+  }
+}
+
+// Windows drops trailing dots and blanks and does not tell names apart by
+// case, so "prod." and "PROD" opened the directory of "prod", and their
+// downloads replaced the files that prod's merged entry points at. Other
+// systems keep each name apart, and the names keep their directories.
+TEST_F(KubeConfigTest, ClusterNamesThatWindowsFoldsTogetherDoNotShareADirectory) {
+  server.reply = Reply{200, bundle(), "application/zip"};
+  nbsdk::Result<std::string> first = e.StoreKubeConfig("prod", base);
+  ASSERT_TRUE(first.Ok()) << first.Err().Message();
+  EXPECT_EQ(*first, base + "/prod/kube-config-dal10-c1.yml");
+  writeFile(*first, "prod's own");
+
+  struct Case {
+    std::string name;
+    std::string windowsError;  // a part of the error text on Windows
+  } cases[] = {
+      {"PROD", "would take it for \"prod\""},
+      {"Prod", "would take it for \"prod\""},
+      {"prod.", "it ends in a dot or a blank"},
+      {"prod ", "it ends in a dot or a blank"},
+      {"prod. .", "it ends in a dot or a blank"},
+      {"con", "it is the name of a Windows device"},
+      {"a:b", "it holds a colon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t requests = server.Requests().size();
+    nbsdk::Result<std::string> got = e.StoreKubeConfig(c.name, base);
+    if (testsupport::OnWindows()) {
+      ASSERT_FALSE(got.Ok());
+      EXPECT_THAT(got.Err().Message(), HasSubstr("cluster name or id \"" + c.name +
+                                                 "\" cannot name a directory inside"));
+      EXPECT_THAT(got.Err().Message(), HasSubstr(c.windowsError));
+      EXPECT_EQ(server.Requests().size(), requests);
+    } else {
+      ASSERT_TRUE(got.Ok()) << got.Err().Message();
+      EXPECT_EQ(*got, base + "/" + c.name + "/kube-config-dal10-c1.yml");
+    }
+    EXPECT_EQ(readFile(*first), "prod's own");
+  }
+
+  nbsdk::Result<std::string> again = e.StoreKubeConfig("prod", base);
+  ASSERT_TRUE(again.Ok()) << again.Err().Message();
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(readFile(*again), "apiVersion: v1\n");
 }
 
 TEST_F(KubeConfigTest, AFailedTransferLeavesNoArchive) {
