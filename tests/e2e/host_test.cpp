@@ -166,7 +166,7 @@ TEST_F(E2ETest, PluginMetadataThroughNbIsWhatThePluginSends) {
   EXPECT_EQ(metadata, nlohmann::json::parse(direct.out));
   EXPECT_EQ(metadata["Name"], "kelvane");
   EXPECT_EQ(metadata["Namespaces"][0]["Name"], "kl");
-  ASSERT_EQ(metadata["Commands"].size(), 23u);
+  ASSERT_EQ(metadata["Commands"].size(), 24u);
   for (const nlohmann::json& command : metadata["Commands"]) EXPECT_EQ(command["Namespace"], "kl");
 }
 

@@ -335,9 +335,11 @@ TEST_F(KubectlTest, ClusterNamesThatLookLikeOtherTypesStayTexts) {
   if (PluginOnWindows()) GTEST_SKIP() << "a Windows plug-in merges Windows paths";
   const std::string kube = Home() + "/kube/config";
   Env()["KUBECONFIG"] = kube;
-  const std::vector<std::string> clusters = {"yes", "off", "null", "2024", "1.5"};
-  for (const std::string& name : clusters) {
-    const ProcessResult merged = RunKl({"cluster-config", "--merge", name});
+  // Found by its id, a cluster's user asks for its credential by its name.
+  const std::map<std::string, std::string> clusters = {
+      {"yes", "yes"}, {"off", "off"}, {"null", "null"}, {"2024", "gamma"}, {"1.5", "delta"}};
+  for (const auto& [argument, name] : clusters) {
+    const ProcessResult merged = RunKl({"cluster-config", "--merge", argument});
     ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
   }
   const ProcessResult view = Kubectl(kube, {"config", "view", "--raw", "-o", "json"});
@@ -347,7 +349,7 @@ TEST_F(KubectlTest, ClusterNamesThatLookLikeOtherTypesStayTexts) {
   std::set<nlohmann::json> args;
   for (const auto& user : users) args.insert(user["user"]["exec"]["args"]);
   std::set<nlohmann::json> want;
-  for (const std::string& name : clusters)
+  for (const auto& [argument, name] : clusters)
     want.insert(nlohmann::json::array({"kl", "cluster-token", name}));
   EXPECT_EQ(args, want) << view.out;
 }
@@ -444,6 +446,162 @@ TEST_F(KubectlTest, StaticCredentialsMergeTheBundlesOwnToken) {
   const ProcessResult get = Kubectl(kube, {"get", "nodes"});
   ASSERT_EQ(get.exit_code, 0) << Describe(get);
   EXPECT_EQ(rows(get.out).count("kube-ams01-c0ffee00-w1"), 1u) << get.out;
+}
+
+// A user's kubeconfig of their own, before any merge.
+constexpr const char* kOwnKubeconfig = R"(apiVersion: v1
+kind: Config
+clusters:
+- name: mine
+  cluster:
+    server: https://mine.example:6443
+contexts:
+- name: mine
+  context:
+    cluster: mine
+    user: me
+users:
+- name: me
+  user:
+    token: mine
+current-context: mine
+)";
+
+std::string contents(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class KubeconfigLifeTest : public KubectlTest {
+ protected:
+  void SetUp() override {
+    KubectlTest::SetUp();
+    if (IsSkipped()) return;
+    if (PluginOnWindows()) GTEST_SKIP() << "a Windows plug-in merges Windows paths";
+    kube_ = Home() + "/kube/config";
+    Env()["KUBECONFIG"] = kube_;
+    fs::create_directories(Home() + "/kube");
+    std::ofstream(kube_) << kOwnKubeconfig;
+  }
+
+  std::string Contexts() { return Kubectl(kube_, {"config", "get-contexts", "-o", "name"}).out; }
+
+  // The user's own entries, as kubectl reads them.
+  std::string Own() {
+    const ProcessResult r = Kubectl(
+        kube_, {"config", "view", "--raw", "-o",
+                "jsonpath={.clusters[?(@.name==\"mine\")]} {.contexts[?(@.name==\"mine\")]} "
+                "{.users[?(@.name==\"me\")]}"});
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    return r.out;
+  }
+
+  std::string Folder(const std::string& name) const {
+    return Home() + "/.nimbara/plugins/kelvane/clusters/" + name;
+  }
+
+  std::string kube_;
+};
+
+constexpr const char* kAlphaID = "c0ffee00c0ffee00c0ffee00c0ffee00";
+
+TEST_F(KubeconfigLifeTest, ClusterRmTakesTheMergedEntriesAndFoldersAway) {
+  const std::string own = Own();
+  ASSERT_THAT(own, ::testing::HasSubstr("mine.example"));
+  // By id and then by name: one cluster, one set of entries.
+  for (const char* cluster : {kAlphaID, "alpha"}) {
+    const ProcessResult merged = RunKl({"cluster-config", "--merge", cluster});
+    ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+  }
+  EXPECT_EQ(Contexts(), "mine\nnb-kl_acc-0001_alpha\n");
+  EXPECT_TRUE(fs::exists(Folder(kAlphaID)));
+  EXPECT_TRUE(fs::exists(Folder("alpha")));
+
+  const ProcessResult removed = RunKl({"cluster-rm", "-f", "--wait", "alpha"});
+  ASSERT_EQ(removed.exit_code, 0) << Describe(removed);
+  EXPECT_THAT(
+      removed.out,
+      ::testing::EndsWith("OK\nRemoved the context, cluster and user "
+                          "nb-kl_acc-0001_alpha from " +
+                          kube_ +
+                          ". The current context was nb-kl_acc-0001_alpha and is now "
+                          "unset. Removed the folder " +
+                          Folder("alpha") + ". Removed the folder " + Folder(kAlphaID) + ".\n"));
+  EXPECT_EQ(Contexts(), "mine\n");
+  const ProcessResult current = Kubectl(kube_, {"config", "current-context"});
+  EXPECT_NE(current.exit_code, 0) << Describe(current);
+  EXPECT_THAT(current.err, ::testing::HasSubstr("current-context is not set")) << current.err;
+  EXPECT_EQ(Own(), own);
+  EXPECT_FALSE(fs::exists(Folder(kAlphaID)));
+  EXPECT_FALSE(fs::exists(Folder("alpha")));
+  // What is not merged nor unpacked is left alone.
+  const std::string before = contents(kube_);
+  const ProcessResult again = RunKl({"cluster-rm", "-f", "beta"});
+  ASSERT_EQ(again.exit_code, 0) << Describe(again);
+  EXPECT_EQ(again.out, "Removing cluster beta...\nOK\n");
+  EXPECT_EQ(contents(kube_), before);
+}
+
+// Only the folder goes: the kubeconfig, and the record of the merge, stay.
+TEST_F(KubeconfigLifeTest, KeepKubeconfigLeavesTheMergedEntries) {
+  ASSERT_EQ(RunKl({"cluster-config", "--merge", "beta"}).exit_code, 0);
+  fs::permissions(kube_, fs::perms(0640));
+  const std::string before = contents(kube_);
+  const ProcessResult removed = RunKl({"cluster-rm", "-f", "--keep-kubeconfig", "beta"});
+  ASSERT_EQ(removed.exit_code, 0) << Describe(removed);
+  EXPECT_EQ(removed.out,
+            "Removing cluster beta...\nOK\nRemoved the folder " + Folder("beta") + ".\n");
+  EXPECT_EQ(contents(kube_), before);
+  EXPECT_EQ(fs::status(kube_).permissions(), fs::perms(0640));
+  // Taken out later without the cluster.
+  const ProcessResult taken = RunKl({"cluster-config-rm", "beta", "--json"});
+  ASSERT_EQ(taken.exit_code, 0) << Describe(taken);
+  const auto doc = nlohmann::json::parse(taken.out);
+  EXPECT_EQ(doc["removedFromKubeconfigs"][0]["file"], kube_) << taken.out;
+  EXPECT_EQ(doc["removedFromKubeconfigs"][0]["currentContextUnset"], true) << taken.out;
+  EXPECT_EQ(Contexts(), "mine\n");
+}
+
+// A kubeconfig changed by hand after the merge never fails the removal: it
+// is said on a line, and the file is left as it is.
+TEST_F(KubeconfigLifeTest, AKubeconfigEditedByHandIsLeftAsItIs) {
+  const struct {
+    const char* name;
+    std::string edited;
+    std::string line;
+  } cases[] = {
+      {"entries gone", kOwnKubeconfig,
+       "The kubeconfig " + kube_ +
+           " no longer holds the entries nb-kl_acc-0001_alpha; it was "
+           "left as it is.\n"},
+      {"unreadable", "clusters: [\n",
+       "The kubeconfig " + kube_ + " was not cleaned up: The kubeconfig " + kube_ +
+           " could not be read ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunKl({"cluster-config", "--merge", "alpha"}).exit_code, 0);
+    std::ofstream(kube_, std::ios::trunc) << c.edited;
+    const ProcessResult removed = RunKl({"cluster-config-rm", "alpha"});
+    ASSERT_EQ(removed.exit_code, 0) << Describe(removed);
+    EXPECT_THAT(removed.out, ::testing::StartsWith(c.line));
+    EXPECT_EQ(contents(kube_), c.edited);
+  }
+  // Nothing is recorded any more: nothing is touched.
+  ASSERT_EQ(RunKl({"cluster-config-rm", "alpha"}).out,
+            "Nothing of cluster alpha is merged into a kubeconfig.\n");
+}
+
+// An entry of the merged name that the plug-in did not write is the user's.
+TEST_F(KubeconfigLifeTest, AUsersOwnEntryOfTheSameNameIsNeverReplaced) {
+  std::string own = kOwnKubeconfig;
+  own.replace(own.find("- name: mine\n  context"), 12, "- name: nb-kl_acc-0001_alpha");
+  std::ofstream(kube_, std::ios::trunc) << own;
+  const ProcessResult merged = RunKl({"cluster-config", "--merge", "alpha"});
+  EXPECT_EQ(merged.exit_code, 1) << Describe(merged);
+  EXPECT_THAT(merged.out, ::testing::HasSubstr("already holds a context \"nb-kl_acc-0001_alpha\" "
+                                               "that nb kl did not write"));
+  EXPECT_EQ(contents(kube_), own);
 }
 
 }  // namespace

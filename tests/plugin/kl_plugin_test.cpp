@@ -45,15 +45,15 @@ TEST(SendMetadata, PrintsCompactJSONWithoutLineEndAndReadsNoFile) {
   EXPECT_EQ(doc["MinCliVersion"].dump(), R"({"Major":0,"Minor":4,"Build":9})");
   EXPECT_EQ(doc["Namespaces"].dump(),
             R"([{"Name":"kl","Description":"Plug-in for the Veltrix Nimbara Kelvane"}])");
-  ASSERT_EQ(doc["Commands"].size(), 23u);
+  ASSERT_EQ(doc["Commands"].size(), 24u);
   EXPECT_EQ(
       doc["Commands"][0].dump(),
       R"({"Namespace":"kl","Name":"api","Alias":"","Description":"View or set the service API endpoint","Usage":"nb kl api [HOST]","Flags":[{"Name":"skip-ssl-validation","Description":"Allow insecure SSL certificate","HasValue":false},{"Name":"api-version","Description":"Set API version","HasValue":true},{"Name":"json","Description":"Print the result as JSON","HasValue":false}]})");
-  EXPECT_EQ(doc["Commands"][8]["Name"], "clusters");
-  EXPECT_EQ(doc["Commands"][8]["Flags"].dump(),
+  EXPECT_EQ(doc["Commands"][9]["Name"], "clusters");
+  EXPECT_EQ(doc["Commands"][9]["Flags"].dump(),
             R"([{"Name":"json","Description":"Print the result as JSON","HasValue":false}])");
-  EXPECT_EQ(doc["Commands"][7]["Name"], "cluster-token");
-  EXPECT_EQ(doc["Commands"][7]["Flags"].dump(), "[]");
+  EXPECT_EQ(doc["Commands"][8]["Name"], "cluster-token");
+  EXPECT_EQ(doc["Commands"][8]["Flags"].dump(), "[]");
 
   // No file was written under the home directory (only the host's scratch
   // directory, which every start makes).

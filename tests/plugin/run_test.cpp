@@ -26,11 +26,12 @@ const char kClusterRmHelp[] =
     "       nb kl cluster-rm <name or id>\n"
     "    \n"
     "    OPTIONS:\n"
-    "       -f               Force cluster removal, no user prompt\n"
-    "       --wait           Wait until the service has finished the operation\n"
-    "       --timeout value  How long to wait at most, such as 90s, 10m or 1h30m; implies --wait "
+    "       -f                 Force cluster removal, no user prompt\n"
+    "       --wait             Wait until the service has finished the operation\n"
+    "       --timeout value    How long to wait at most, such as 90s, 10m or 1h30m; implies --wait "
     "(default 30m)\n"
-    "       --json           Print the result as JSON\n"
+    "       --keep-kubeconfig  Keep the cluster's merged entries in your kubeconfig\n"
+    "       --json             Print the result as JSON\n"
     "    \n";
 
 const char kClustersHelp[] =

@@ -38,6 +38,7 @@ nbsdk::cli::App GetCLIApp(nbsdk::plugin::PluginContext& context, nbsdk::terminal
       {"credentials-unset", Bind<Auth>(context, ui)},
       {"cluster-create", Bind<Cluster>(context, ui)},
       {"cluster-config", Bind<Cluster>(context, ui)},
+      {"cluster-config-rm", Bind<Cluster>(context, ui)},
       {"cluster-get", Bind<Cluster>(context, ui)},
       {"clusters", Bind<Cluster>(context, ui)},
       {"cluster-rm", Bind<Cluster>(context, ui)},

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
 #include "nimbara-cli-sdk/nimbara/terminal/control_escapes.h"
@@ -12,6 +16,8 @@
 #include "plugin/i18n/i18n.h"
 #include "plugin/resources/configuration/configuration.h"
 #include "plugin/resources/pellor/kube_config_merge.h"
+#include "plugin/resources/pellor/merge_record.h"
+#include "plugin/resources/pellor/output_file.h"
 #include "plugin/resources/pellor/pellor.h"
 
 namespace kelvane::commands {
@@ -19,6 +25,8 @@ namespace kelvane::commands {
 namespace cfg = resources::configuration;
 using nbsdk::strfmt::Sprintf;
 using nbsdk::terminal::EntityNameColor;
+using resources::pellor::MergedCluster;
+using resources::pellor::MergeRecord;
 using resources::pellor::PellorEndpoint;
 
 std::string FieldLine(std::string_view label, std::string_view tabs, std::string_view value) {
@@ -103,25 +111,6 @@ WaitState clusterGone(PellorEndpoint& endpoint, const std::string& id, const std
   return WaitState::Going(state->empty() ? "removing" : *state);
 }
 
-void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui) {
-  const std::string id = clusterArgument(c, ui);
-  const auto wait = RequestedWait(c, ui);
-  ConfirmOperation(Sprintf("Remove the cluster? [%s]", id), c, ui);
-  // The list shows ids; a name given here is looked up once, before it goes.
-  // The document names the cluster both ways, which only the service knows.
-  std::optional<lib::Cluster> cluster;
-  if (wait || JSONOutput()) cluster = ValueOrFail(endpoint.GetCluster(id), ui);
-  const std::string clusterID = cluster ? cluster->ID : id;
-  SayProgress(ui, Sprintf("Removing cluster %s...", id));
-  SucceedOrFail(endpoint.RemoveCluster(id), ui);
-  OkUnlessJSON(ui);
-  if (wait) {
-    WaitUntil(ui, "removal of cluster " + id, *wait,
-              [&] { return clusterGone(endpoint, clusterID, id); });
-  }
-  if (JSONOutput()) PrintJSON(ui, JSONText({{"id", cluster->ID}, {"name", cluster->Name}}));
-}
-
 // Paths as this system writes them, the way the export line names them.
 std::string systemPath(std::string_view path) {
 #ifdef _WIN32
@@ -131,13 +120,182 @@ std::string systemPath(std::string_view path) {
 #endif
 }
 
+// The folders downloads were unpacked into, by name.
+std::vector<std::string> folderNames(const std::string& base) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(nbsdk::file_helpers::PathFromUTF8(base), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    const std::string name = nbsdk::file_helpers::UTF8FromPath(it->path().filename());
+    // A leading dot is a download still being unpacked.
+    if (!name.starts_with(".") && it->is_directory(kind) && !it->is_symlink(kind))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string clustersFolder(PluginContext& context) {
+  return Sprintf("%s/clusters", context.PluginDirectory());
+}
+
+// What taking a cluster's merged entries out of the kubeconfigs did: the
+// sentences for the closing line, the kubeconfigs that could not be cleaned
+// (each said on a line of its own) and the JSON of both.
+struct Cleanup {
+  std::vector<std::string> sentences;
+  std::vector<std::string> problems;
+  nlohmann::ordered_json kubeconfigs = nlohmann::ordered_json::array();
+};
+
+// Takes the entries each recorded merge of `merged` wrote out of its
+// kubeconfig. A kubeconfig that does not read, or no longer holds them, is a
+// problem to mention, never a failure: the cluster's removal goes on.
+void removeMergedEntries(const MergedCluster& merged, Cleanup& cleanup) {
+  for (const auto& entries : merged.merges) {
+    const auto removed = resources::pellor::RemoveMergedEntries(entries.file, entries.name);
+    if (!removed) {
+      cleanup.problems.push_back(
+          i18n::T("The kubeconfig {{.File}} was not cleaned up: {{.Error}}",
+                  {{"File", entries.file}, {"Error", removed.Err().Message()}}));
+      continue;
+    }
+    if (!removed->removed) {
+      cleanup.problems.push_back(
+          i18n::T("The kubeconfig {{.File}} no longer holds the entries {{.Name}}; it was left "
+                  "as it is.",
+                  {{"File", entries.file}, {"Name", entries.name}}));
+      continue;
+    }
+    cleanup.sentences.push_back(
+        i18n::T("Removed the context, cluster and user {{.Name}} from {{.File}}.",
+                {{"Name", EntityNameColor(entries.name)}, {"File", entries.file}}));
+    if (removed->currentUnset)
+      cleanup.sentences.push_back(i18n::T("The current context was {{.Name}} and is now unset.",
+                                          {{"Name", EntityNameColor(entries.name)}}));
+    cleanup.kubeconfigs.push_back({{"file", entries.file},
+                                   {"context", entries.name},
+                                   {"cluster", entries.name},
+                                   {"user", entries.name},
+                                   {"currentContextUnset", removed->currentUnset}});
+  }
+}
+
+void sayCleanup(UI& ui, const Cleanup& cleanup) {
+  for (const std::string& problem : cleanup.problems) ui.Warn("%s", problem);
+  std::string line;
+  for (const std::string& sentence : cleanup.sentences)
+    line += (line.empty() ? "" : " ") + sentence;
+  if (!line.empty()) ui.Say("%s", line);
+}
+
+void saveRecord(const MergeRecord& record, PluginContext& context, UI& ui) {
+  // The kubeconfig is already as it should be; only a later cleanup would
+  // miss what is not recorded.
+  if (auto failure = record.Save())
+    ui.Warn("%s", i18n::T("Could not keep a record of the merge in {{.Folder}}: {{.Error}}",
+                          {{"Folder", context.PluginDirectory()}, {"Error", failure->Message()}}));
+}
+
+void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
+  const std::string id = clusterArgument(c, ui);
+  const auto wait = RequestedWait(c, ui);
+  ConfirmOperation(Sprintf("Remove the cluster? [%s]", id), c, ui);
+  // The list shows ids; a name given here is looked up once, before it goes.
+  // The document names the cluster both ways, which only the service knows.
+  std::optional<lib::Cluster> cluster;
+  if (wait || JSONOutput()) cluster = ValueOrFail(endpoint.GetCluster(id), ui);
+  MergeRecord record = MergeRecord::Load(context.PluginDirectory());
+  const std::string base = clustersFolder(context);
+  // A download is unpacked under the cluster's name or id as the user typed
+  // it, so both are needed to find it; the record knows them for a merged
+  // cluster, the service for one only downloaded.
+  const bool downloaded = !folderNames(base).empty();
+  if (!cluster && downloaded && !record.Find(id)) {
+    if (auto found = endpoint.GetCluster(id)) cluster = *found;
+  }
+  const std::string clusterID = cluster ? cluster->ID : id;
+  SayProgress(ui, Sprintf("Removing cluster %s...", id));
+  SucceedOrFail(endpoint.RemoveCluster(id), ui);
+  OkUnlessJSON(ui);
+
+  Cleanup cleanup;
+  const MergedCluster* merged = record.Find(cluster ? cluster->ID : id);
+  std::optional<MergedCluster> forgotten;
+  if (merged && !GetFlag("keep-kubeconfig", c)) {
+    removeMergedEntries(*merged, cleanup);
+    forgotten = *merged;
+  }
+  std::vector<std::string> names = {id};
+  if (cluster) names.insert(names.end(), {cluster->ID, cluster->Name});
+  if (merged) names.insert(names.end(), {merged->id, merged->name});
+  nlohmann::ordered_json folders = nlohmann::ordered_json::array();
+  for (const std::string& name : folderNames(base)) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    const std::string folder = Sprintf("%s/%s", base, name);
+    // It holds the cluster's credentials, which outlive it otherwise.
+    resources::pellor::RemoveTree(folder);
+    cleanup.sentences.push_back(
+        i18n::T("Removed the folder {{.Folder}}.", {{"Folder", systemPath(folder)}}));
+    folders.push_back(systemPath(folder));
+  }
+  if (forgotten) {
+    record.Forget(forgotten->id);
+    saveRecord(record, context, ui);
+  }
+
+  if (wait) {
+    WaitUntil(ui, "removal of cluster " + id, *wait,
+              [&] { return clusterGone(endpoint, clusterID, id); });
+  }
+  if (JSONOutput()) {
+    nlohmann::ordered_json shown = {{"id", cluster->ID}, {"name", cluster->Name}};
+    if (!cleanup.kubeconfigs.empty()) shown["removedFromKubeconfigs"] = cleanup.kubeconfigs;
+    if (!cleanup.problems.empty()) shown["kubeconfigProblems"] = cleanup.problems;
+    if (!folders.empty()) shown["removedFolders"] = folders;
+    PrintJSON(ui, JSONText(shown));
+    return;
+  }
+  sayCleanup(ui, cleanup);
+}
+
+void removeMergedConfig(const Context& c, UI& ui, PluginContext& context) {
+  const std::string id = clusterArgument(c, ui);
+  MergeRecord record = MergeRecord::Load(context.PluginDirectory());
+  const MergedCluster* merged = record.Find(id);
+  Cleanup cleanup;
+  if (merged) {
+    removeMergedEntries(*merged, cleanup);
+    const std::string clusterID = merged->id;
+    record.Forget(clusterID);
+    saveRecord(record, context, ui);
+  }
+  if (JSONOutput()) {
+    nlohmann::ordered_json shown = {{"cluster", id},
+                                    {"removedFromKubeconfigs", cleanup.kubeconfigs}};
+    if (!cleanup.problems.empty()) shown["kubeconfigProblems"] = cleanup.problems;
+    PrintJSON(ui, JSONText(shown));
+    return;
+  }
+  if (!merged)
+    ui.Say("%s", i18n::T("Nothing of cluster {{.Cluster}} is merged into a kubeconfig.",
+                         {{"Cluster", EntityNameColor(id)}}));
+  sayCleanup(ui, cleanup);
+}
+
 void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
   const std::string id = clusterArgument(c, ui);
   const bool merge = GetFlag("merge", c);
   if (GetFlag("static-credentials", c) && !merge)
     FailWithError("The --static-credentials flag goes with --merge.", ui);
   if (!JSONOutput()) ui.Say("Downloading cluster config for %s", EntityNameColor(id));
-  const std::string base = Sprintf("%s/clusters", context.PluginDirectory());
+  // A merge names its entries after the cluster, whichever way it was
+  // named here, so that merging it again replaces them.
+  std::optional<lib::Cluster> cluster;
+  if (merge) cluster = ValueOrFail(endpoint.GetCluster(id), ui);
+  const std::string base = clustersFolder(context);
   const std::string path = ValueOrFail(endpoint.StoreKubeConfig(id, base), ui);
   OkUnlessJSON(ui);
   // The file lies directly in the cluster's folder.
@@ -153,15 +311,32 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
   if (merge) {
     // By default kubectl asks the host CLI for a fresh token on every call,
     // so the entry outlives the bundle's credentials; the host CLI must then
-    // be on kubectl's PATH.
+    // be on kubectl's PATH. Its argument is the cluster's name whichever way
+    // it was named here, so both merges write the same entry, and the name
+    // is what the command's messages show.
     std::optional<resources::pellor::ExecUser> exec;
     if (!GetFlag("static-credentials", c))
-      exec = resources::pellor::ExecUser{kExecCredentialV1, "nb", {"kl", kClusterTokenCommand, id}};
+      exec = resources::pellor::ExecUser{
+          kExecCredentialV1, "nb", {"kl", kClusterTokenCommand, cluster->Name}};
+    const std::string target = resources::pellor::UserKubeConfigPath();
+    const std::string entryName =
+        resources::pellor::MergedEntryName(context.AccountID(), cluster->Name);
+    MergeRecord record = MergeRecord::Load(context.PluginDirectory());
+    const MergedCluster* before = record.Find(cluster->ID);
+    std::optional<std::string> replaced;
+    if (before) {
+      for (const auto& entries : before->merges)
+        if (entries.file == target && entries.name != entryName) replaced = entries.name;
+    }
     const auto merged =
-        ValueOrFail(resources::pellor::MergeKubeConfig(
-                        path, resources::pellor::UserKubeConfigPath(),
-                        resources::pellor::MergedEntryName(context.AccountID(), id), exec),
+        ValueOrFail(resources::pellor::MergeKubeConfig(path, target, entryName, exec,
+                                                       record.Wrote(target, entryName)),
                     ui);
+    // An earlier merge under another name (the cluster was renamed) would
+    // leave a second context for the same cluster.
+    if (replaced) (void)resources::pellor::RemoveMergedEntries(target, *replaced);
+    record.Add(cluster->ID, cluster->Name, {merged.file, entryName});
+    saveRecord(record, context, ui);
     if (JSONOutput()) return document(merged.file, merged.context);
     ui.Say(
         "%s",
@@ -239,7 +414,9 @@ void Cluster::Run(const nbsdk::cli::Context& c) {
   } else if (name == "cluster-get") {
     getCluster(c, endpoint, ui_);
   } else if (name == "cluster-rm") {
-    removeCluster(c, endpoint, ui_);
+    removeCluster(c, endpoint, ui_, context_);
+  } else if (name == "cluster-config-rm") {
+    removeMergedConfig(c, ui_, context_);
   } else if (name == "cluster-config") {
     configureCluster(c, endpoint, ui_, context_);
   } else if (name == "cluster-create") {

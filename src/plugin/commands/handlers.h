@@ -35,7 +35,7 @@ class Auth final : public Handler {
   void Run(const nbsdk::cli::Context& c) override;
 };
 
-// cluster-create, cluster-config, cluster-get, clusters, cluster-rm, cluster-subnet-add
+// cluster-create, cluster-config, cluster-config-rm, cluster-get, clusters, cluster-rm, cluster-subnet-add
 class Cluster final : public Handler {
  public:
   using Handler::Handler;

@@ -107,8 +107,11 @@ void BuildCatalogue() {
   add(Entry("cluster-get", "nb kl cluster-get <name or id>", "View details for a cluster",
             JSONFlag()));
   add(Entry("clusters", "nb kl clusters", "View details for all clusters", JSONFlag()));
+  add(Entry("cluster-config-rm", "nb kl cluster-config-rm <name or id>",
+            "Remove a cluster's merged entries from your kubeconfig", JSONFlag()));
   add(Entry("cluster-rm", "nb kl cluster-rm <name or id>", "Delete a cluster",
             BoolFlag("f", "Force cluster removal, no user prompt"), WaitFlag(), TimeoutFlag(),
+            BoolFlag("keep-kubeconfig", "Keep the cluster's merged entries in your kubeconfig"),
             JSONFlag()));
   add(Entry("cluster-service-bind",
             "nb kl cluster-service-bind <cluster ID> <namespace> <service instance name or ID>",

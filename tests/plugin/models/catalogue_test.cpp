@@ -43,6 +43,7 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
   for (const auto& c : commands) names.push_back(c.Name);
   const std::vector<std::string> want = {"api",
                                          "cluster-config",
+                                         "cluster-config-rm",
                                          "cluster-create",
                                          "cluster-get",
                                          "cluster-rm",
@@ -74,11 +75,11 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
       ++flags;
       bool boolean = f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard" ||
                      f.Name == "json" || f.Name == "wait" || f.Name == "merge" ||
-                     f.Name == "static-credentials";
+                     f.Name == "static-credentials" || f.Name == "keep-kubeconfig";
       EXPECT_EQ(f.HasValue, !boolean) << c.Name << " " << f.Name;
     }
   }
-  EXPECT_EQ(flags, 60);
+  EXPECT_EQ(flags, 62);
   // Every command can print its result as JSON, last among its flags, but
   // the credential command, whose output is a document already.
   std::vector<std::string> json;
@@ -101,11 +102,12 @@ TEST_F(CatalogueTest, HelpOfClusterRmIsLaidOutByteForByte) {
             "       nb kl cluster-rm <name or id>\n"
             "    \n"
             "    OPTIONS:\n"
-            "       -f               Force cluster removal, no user prompt\n"
-            "       --wait           Wait until the service has finished the operation\n"
-            "       --timeout value  How long to wait at most, such as 90s, 10m or 1h30m; implies "
-            "--wait (default 30m)\n"
-            "       --json           Print the result as JSON\n"
+            "       -f                 Force cluster removal, no user prompt\n"
+            "       --wait             Wait until the service has finished the operation\n"
+            "       --timeout value    How long to wait at most, such as 90s, 10m or 1h30m; "
+            "implies --wait (default 30m)\n"
+            "       --keep-kubeconfig  Keep the cluster's merged entries in your kubeconfig\n"
+            "       --json             Print the result as JSON\n"
             "    \n");
 }
 

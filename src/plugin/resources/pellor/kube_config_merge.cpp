@@ -278,6 +278,29 @@ YAML::Node execEntry(const std::string& name, const ExecUser& exec) {
   return entry;
 }
 
+// The target as a mapping; a missing one is a new, empty kubeconfig.
+nbsdk::Result<YAML::Node> readTarget(const std::string& target) {
+  YAML::Node doc;
+  const auto existing = files::ReadFile(target);
+  if (existing) {
+    try {
+      doc = YAML::Load(*existing);
+    } catch (const YAML::Exception& e) {
+      return unreadable(target, e.what());
+    }
+    if (doc.IsNull()) return YAML::Node(YAML::NodeType::Map);
+    if (!doc.IsMap()) return unreadable(target, "not a mapping");
+    return doc;
+  }
+  std::error_code ec;
+  if (fs::exists(files::PathFromUTF8(target), ec) || ec)
+    return unreadable(target, existing.Err().Message());
+  doc = YAML::Node(YAML::NodeType::Map);
+  doc["apiVersion"] = "v1";
+  doc["kind"] = "Config";
+  return doc;
+}
+
 }  // namespace
 
 std::string UserKubeConfigPath() {
@@ -299,7 +322,7 @@ std::string MergedEntryName(const std::string& accountID, const std::string& clu
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
                                                 const std::string& target,
                                                 const std::string& entryName,
-                                                const std::optional<ExecUser>& exec) {
+                                                const std::optional<ExecUser>& exec, bool ours) {
   YAML::Node bundle;
   try {
     const auto text = files::ReadFile(clusterConfig);
@@ -325,26 +348,20 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
   if (exec) taken->user = execEntry(entryName, *exec);
 
   if (auto failure = checkTarget(target)) return *failure;
-  YAML::Node merged;
-  const auto existing = files::ReadFile(target);
-  if (existing) {
-    try {
-      merged = YAML::Load(*existing);
-    } catch (const YAML::Exception& e) {
-      return unreadable(target, e.what());
+  auto read = readTarget(target);
+  if (!read) return read.Err();
+  YAML::Node merged = *read;
+  if (!ours) {
+    for (const Kind* kind : kKinds) {
+      const YAML::Node list = merged[kind->list];
+      if (!list || !list.IsSequence()) continue;
+      for (const YAML::Node& entry : list)
+        if (nameOf(entry) == entryName)
+          return nbsdk::Error("The kubeconfig " + target + " already holds a " + kind->entry + " " +
+                              Quote(entryName) +
+                              " that nb kl did not write; choose another name with --context. "
+                              "Your kubeconfig was left as it is.");
     }
-    if (merged.IsNull()) {
-      merged = YAML::Node(YAML::NodeType::Map);
-    } else if (!merged.IsMap()) {
-      return unreadable(target, "not a mapping");
-    }
-  } else {
-    std::error_code ec;
-    if (fs::exists(files::PathFromUTF8(target), ec) || ec)
-      return unreadable(target, existing.Err().Message());
-    merged = YAML::Node(YAML::NodeType::Map);
-    merged["apiVersion"] = "v1";
-    merged["kind"] = "Config";
   }
 
   for (const auto& [kind, entry] :
@@ -380,6 +397,43 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
   }
   if (auto failure = files::WriteFileAtomic(target, *text, 0600)) return *failure;
   return MergedKubeConfig{target, entryName};
+}
+
+nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
+                                                  const std::string& entryName) {
+  RemovedEntries result;
+  std::error_code ec;
+  // A file that is gone holds none of the entries.
+  if (!fs::exists(fs::symlink_status(files::PathFromUTF8(target), ec))) return result;
+  if (auto failure = checkTarget(target)) return *failure;
+  auto read = readTarget(target);
+  if (!read) return read.Err();
+  YAML::Node doc = *read;
+  for (const Kind* kind : kKinds) {
+    YAML::Node list = doc[kind->list];
+    if (!list || !list.IsSequence()) continue;
+    YAML::Node kept(YAML::NodeType::Sequence);
+    for (const YAML::Node& entry : list) {
+      if (nameOf(entry) == entryName) {
+        result.removed = true;
+        continue;
+      }
+      kept.push_back(entry);
+    }
+    if (result.removed) doc[kind->list] = kept;
+  }
+  const YAML::Node current = doc["current-context"];
+  if (current && current.IsScalar() && current.Scalar() == entryName) {
+    // The context it names is gone: kubectl would refuse every call.
+    doc["current-context"] = "";
+    result.currentUnset = true;
+    result.removed = true;
+  }
+  if (!result.removed) return result;
+  auto text = WriteKubeConfigYAML(doc);
+  if (!text) return unreadable(target, text.Err().Message());
+  if (auto failure = files::WriteFileAtomic(target, *text, 0600)) return *failure;
+  return result;
 }
 
 }  // namespace kelvane::resources::pellor

@@ -55,9 +55,25 @@ std::string MergedEntryName(const std::string& accountID, const std::string& clu
 // target is created with its directory (0700) and mode 0600; an existing one
 // keeps its permission bits. The save is atomic, and a target that does not
 // read as a kubeconfig is never written: the error names it.
+//
+// Unless `ours`, an entry of the name already in `target` is the user's own
+// and refuses the merge before anything is written.
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
                                                 const std::string& target,
                                                 const std::string& entryName,
-                                                const std::optional<ExecUser>& exec = {});
+                                                const std::optional<ExecUser>& exec = {},
+                                                bool ours = true);
+
+struct RemovedEntries {
+  bool removed = false;       // some of the entries were there, and are gone
+  bool currentUnset = false;  // the current context was the one removed
+};
+
+// Removes the cluster, user and context `entryName` from `target`, unsetting
+// the current context when it names them; everything else keeps its value
+// and order. Where none of them is there the file is not written. A target
+// that does not read as a kubeconfig is an error and is left as it is.
+nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
+                                                  const std::string& entryName);
 
 }  // namespace kelvane::resources::pellor

@@ -195,17 +195,21 @@ TEST_F(MergeTest, AHostileBundleIsRefusedAndTheKubeconfigLeftAsItIs) {
       // of the text would become lines of the merged entry, here a user of
       // the kubeconfig's own.
       {"a namespace that goes on as a user", "    namespace: default\n",
-       "    namespace: \"default\\L      user:\\L        prod-user\"\n", "\"namespace\" of context"},
+       "    namespace: \"default\\L      user:\\L        prod-user\"\n",
+       "\"namespace\" of context"},
       {"a token that goes on as a command", "    token: t0ken\n",
        "    token: \"t0ken\\P    exec:\\P      command: /bin/sh\"\n", "\"token\" of user"},
       {"a server with a next line", "    server: https://127.0.0.1:30000\n",
        "    server: \"https://127.0.0.1:30000\\N  x: y\"\n", "\"server\" of cluster"},
       {"a line feed", "    namespace: default\n", "    namespace: \"a\\nb\"\n", "\"namespace\""},
-      {"a carriage return", "    namespace: default\n", "    namespace: \"a\\rb\"\n", "\"namespace\""},
+      {"a carriage return", "    namespace: default\n", "    namespace: \"a\\rb\"\n",
+       "\"namespace\""},
       {"a tab", "    token: t0ken\n", "    token: \"t0\\tken\"\n", "\"token\""},
       {"an escape", "    token: t0ken\n", "    token: \"\\e]0;title\\a\"\n", "\"token\""},
       {"a C1 control", "    namespace: default\n", "    namespace: \"a\\x9bb\"\n", "\"namespace\""},
-      {"a byte that is not UTF-8", "    namespace: default\n", "    namespace: a\xff" "b\n",
+      {"a byte that is not UTF-8", "    namespace: default\n",
+       "    namespace: a\xff"
+       "b\n",
        "\"namespace\""},
       {"a TLS setting that is not a boolean", "    server: https://127.0.0.1:30000\n",
        "    server: https://127.0.0.1:30000\n    insecure-skip-tls-verify: \"true\"\n",
@@ -461,6 +465,79 @@ TEST_F(MergeTest, OnlyARegularFileOrALinkToOneIsAKubeconfig) {
   ASSERT_TRUE(MergeKubeConfig(Cluster(), Target(), kName).Ok());
   EXPECT_TRUE(fs::is_symlink(target));
   EXPECT_EQ(YAML::Load(readFile(U8String(missing)))["current-context"].as<std::string>(), kName);
+}
+
+// The user's own entries around a merged cluster, and what the removal
+// leaves of them.
+TEST_F(MergeTest, RemovingTakesOnlyTheMergedEntriesOut) {
+  const struct {
+    const char* name;
+    std::string current;  // the current context before
+    std::string left;     // and after
+    bool unset;
+  } cases[] = {
+      {"the merged one is current", kName, "\"\"", true},
+      {"the user's own is current", "prod", "prod", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(Target(),
+              "apiVersion: v1\nkind: Config\nclusters:\n- name: prod\n  cluster:\n"
+              "    server: https://prod.example:6443\ncontexts:\n- name: prod\n"
+              "  context:\n    cluster: prod\n    user: me\nusers:\n- name: me\n"
+              "  user:\n    token: \"2024\"\ncurrent-context: prod\n");
+    ASSERT_TRUE(MergeKubeConfig(Cluster(), Target(), kName, kExec));
+    if (c.current == "prod") {
+      writeFile(Target(), replaced(readFile(Target()), std::string("current-context: ") + kName,
+                                   "current-context: prod"));
+    }
+    const auto removed = RemoveMergedEntries(Target(), kName);
+    ASSERT_TRUE(removed) << removed.Err().Message();
+    EXPECT_TRUE(removed->removed);
+    EXPECT_EQ(removed->currentUnset, c.unset);
+    const std::string text = readFile(Target());
+    EXPECT_EQ(text,
+              "apiVersion: v1\nkind: Config\nclusters:\n  - name: prod\n    cluster:\n"
+              "      server: https://prod.example:6443\ncontexts:\n  - name: prod\n"
+              "    context:\n      cluster: prod\n      user: me\nusers:\n  - name: me\n"
+              "    user:\n      token: \"2024\"\ncurrent-context: " +
+                  c.left + "\n");
+  }
+}
+
+// Nothing of the entries is there, or the file does not read: it is not
+// written.
+TEST_F(MergeTest, RemovingFromAFileWithoutTheEntriesWritesNothing) {
+  const std::string own = "apiVersion: v1\nkind: Config\ncurrent-context: prod\n";
+  for (const std::string& text : {own, std::string("clusters: [\n")}) {
+    writeFile(Target(), text);
+    fs::permissions(U8Path(Target()), fs::perms(0640));
+    const auto removed = RemoveMergedEntries(Target(), kName);
+    if (text == own) {
+      ASSERT_TRUE(removed) << removed.Err().Message();
+      EXPECT_FALSE(removed->removed);
+    } else {
+      ASSERT_FALSE(removed);
+      EXPECT_THAT(removed.Err().Message(), testing::HasSubstr("could not be read"));
+    }
+    EXPECT_EQ(readFile(Target()), text);
+    EXPECT_EQ(fs::status(U8Path(Target())).permissions(), fs::perms(0640));
+  }
+  const auto missing = RemoveMergedEntries(dir_.path() + "/none/config", kName);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->removed);
+  EXPECT_FALSE(fs::exists(U8Path(dir_.path() + "/none")));
+}
+
+// A merge does not replace an entry of its name that it did not write.
+TEST_F(MergeTest, AnEntryTheMergeDidNotWriteIsRefused) {
+  const std::string own = std::string("clusters:\n- name: ") + kName +
+                          "\n  cluster:\n    server: https://mine.example\n";
+  writeFile(Target(), own);
+  const auto merged = MergeKubeConfig(Cluster(), Target(), kName, kExec, /*ours=*/false);
+  ASSERT_FALSE(merged);
+  EXPECT_THAT(merged.Err().Message(), testing::HasSubstr("did not write"));
+  EXPECT_EQ(readFile(Target()), own);
 }
 
 TEST(UserKubeConfigPathTest, TheFirstFileOfKUBECONFIGElseTheHomeOne) {
