@@ -407,6 +407,8 @@ std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
 TEST_F(CommandsTest, WithJSONEachChangingCommandPrintsTheDocumentAScriptNeedsNext) {
   const std::string kube = Home() + "/kube/config";
   Env()["KUBECONFIG"] = kube;
+  // The merge finds nb where kubectl would, else it warns on standard error.
+  Env()["PATH"] = std::string(KELVANE_BUILD_DIR) + ":" + Env()["PATH"];
   UseSpace("space-0001");
   const std::string clusters = PrintedPath(Home() + "/.nimbara/plugins/kelvane/clusters");
   const char* const separator = PluginOnWindows() ? "\\" : "/";
@@ -437,12 +439,13 @@ TEST_F(CommandsTest, WithJSONEachChangingCommandPrintsTheDocumentAScriptNeedsNex
        -1,
        {{"folder", alphaFolder}, {"kubeconfig", alphaFile}, {"mergedInto", ""}, {"context", ""}}},
       {{"cluster-config", "--merge", "alpha", "--json"},
-       kConfigKeys,
+       {"folder", "kubeconfig", "mergedInto", "context", "entries", "switched"},
        -1,
        {{"folder", alphaFolder},
         {"kubeconfig", alphaFile},
         {"mergedInto", kube},
-        {"context", "nb-kl_acc-0001_alpha"}}},
+        {"context", "nb-kl_acc-0001_alpha"},
+        {"entries", "nb-kl_acc-0001_alpha"}}},
       {{"cluster-subnet-add", "alpha", "5567801", "--json"},
        {"clusterID", "clusterName", "subnetID"},
        -1,

@@ -512,8 +512,8 @@ TEST_F(KubeconfigLifeTest, ClusterRmTakesTheMergedEntriesAndFoldersAway) {
   for (const char* cluster : {kAlphaID, "alpha"}) {
     const ProcessResult merged = RunKl({"cluster-config", "--merge", cluster});
     ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+    EXPECT_EQ(Contexts(), "mine\nnb-kl_acc-0001_alpha\n") << cluster;
   }
-  EXPECT_EQ(Contexts(), "mine\nnb-kl_acc-0001_alpha\n");
   EXPECT_TRUE(fs::exists(Folder(kAlphaID)));
   EXPECT_TRUE(fs::exists(Folder("alpha")));
 

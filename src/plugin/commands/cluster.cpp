@@ -1,6 +1,13 @@
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <random>
 
+#include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
 #include "nimbara-cli-sdk/nimbara/terminal/colors.h"
@@ -285,27 +292,113 @@ void removeMergedConfig(const Context& c, UI& ui, PluginContext& context) {
   sayCleanup(ui, cleanup);
 }
 
+// True when `command` is a file on PATH that can be run, as kubectl looks.
+bool onPath(const std::string& command) {
+  namespace fs = std::filesystem;
+  const std::string list = nbsdk::envvars::Get("PATH");
+  const char separator = KubeConfigListSeparator();
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find(separator, start);
+    if (end == std::string::npos) end = list.size();
+    const std::string dir = end > start ? list.substr(start, end - start) : ".";
+    const fs::path candidate = nbsdk::file_helpers::PathFromUTF8(dir) / command;
+    std::error_code ec;
+#ifdef _WIN32
+    if (fs::is_regular_file(candidate, ec)) return true;
+#else
+    if (fs::is_regular_file(candidate, ec) &&
+        access(nbsdk::file_helpers::UTF8FromPath(candidate).c_str(), X_OK) == 0)
+      return true;
+#endif
+    start = end + 1;
+  }
+  return false;
+}
+
+#ifdef _WIN32
+constexpr const char* kHostCommand = "nb.exe";
+#else
+constexpr const char* kHostCommand = "nb";
+#endif
+
+// Where a download goes that is not to stay on the disk.
+std::string scratchFolder(PluginContext& context) {
+  static std::mt19937 engine{std::random_device{}()};
+  return Sprintf("%s/.kubeconfig-out-%d", context.PluginDirectory(),
+                 std::uniform_int_distribution<int>(0, 999999)(engine));
+}
+
+class RemoveFolderOnExit {
+ public:
+  explicit RemoveFolderOnExit(std::string path) : path_(std::move(path)) {}
+  ~RemoveFolderOnExit() { resources::pellor::RemoveTree(path_); }
+  RemoveFolderOnExit(const RemoveFolderOnExit&) = delete;
+  RemoveFolderOnExit& operator=(const RemoveFolderOnExit&) = delete;
+
+ private:
+  std::string path_;
+};
+
 void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
   const std::string id = clusterArgument(c, ui);
   const bool merge = GetFlag("merge", c);
-  if (GetFlag("static-credentials", c) && !merge)
-    FailWithError("The --static-credentials flag goes with --merge.", ui);
-  if (!JSONOutput()) ui.Say("Downloading cluster config for %s", EntityNameColor(id));
+  const std::string contextFlag = GetRequiredString("context", "", c, ui);
+  const std::string kubeconfigFlag = GetRequiredString("kubeconfig", "", c, ui);
+  for (const auto& [flag, given] :
+       {std::pair{"static-credentials", GetFlag("static-credentials", c)},
+        std::pair{"context", !contextFlag.empty()}, std::pair{"no-switch", GetFlag("no-switch", c)},
+        std::pair{"kubeconfig", !kubeconfigFlag.empty()}}) {
+    if (given && !merge) FailWithError(Sprintf("The --%s flag goes with --merge.", flag), ui);
+  }
+  const bool toOutput = kubeconfigFlag == "-";
+  if (toOutput && JSONOutput())
+    FailWithError("With --kubeconfig -, the kubeconfig is the output: it does not go with --json.",
+                  ui);
+  const bool switchContext = !GetFlag("no-switch", c);
+  if (toOutput && !switchContext)
+    FailWithError(
+        "With --kubeconfig -, there is no current context to leave: it does not go with "
+        "--no-switch.",
+        ui);
+  // The kubeconfig's own progress lines would be mixed into it.
+  const bool quiet = JSONOutput() || toOutput;
+  if (!quiet) ui.Say("Downloading cluster config for %s", EntityNameColor(id));
   // A merge names its entries after the cluster, whichever way it was
   // named here, so that merging it again replaces them.
   std::optional<lib::Cluster> cluster;
-  if (merge) cluster = ValueOrFail(endpoint.GetCluster(id), ui);
-  const std::string base = clustersFolder(context);
+  std::string target, entryName;
+  MergeRecord record = MergeRecord::Load(context.PluginDirectory());
+  if (merge) {
+    cluster = ValueOrFail(endpoint.GetCluster(id), ui);
+    entryName = contextFlag.empty()
+                    ? resources::pellor::MergedEntryName(context.AccountID(), cluster->Name)
+                    : contextFlag;
+    if (!toOutput) {
+      target = kubeconfigFlag.empty() ? resources::pellor::UserKubeConfigPath()
+                                      : nbsdk::file_helpers::UTF8FromPath(std::filesystem::absolute(
+                                            nbsdk::file_helpers::PathFromUTF8(kubeconfigFlag)));
+      // Refused before the download, so that a wrong name costs nothing.
+      if (!record.Wrote(target, entryName))
+        SucceedOrFail(resources::pellor::CheckEntryNameFree(target, entryName), ui);
+    }
+  }
+  const std::string scratch = toOutput ? scratchFolder(context) : "";
+  const RemoveFolderOnExit dropScratch(scratch);
+  const std::string base = toOutput ? scratch + "/clusters" : clustersFolder(context);
   const std::string path = ValueOrFail(endpoint.StoreKubeConfig(id, base), ui);
-  OkUnlessJSON(ui);
+  if (!quiet) ui.Ok();
   // The file lies directly in the cluster's folder.
   const auto document = [&](const std::string& mergedInto, const std::string& mergedContext) {
-    const nlohmann::ordered_json shown = {
+    nlohmann::ordered_json shown = {
         {"folder", systemPath(path.substr(0, path.rfind('/')))},
         {"kubeconfig", systemPath(path)},
         {"mergedInto", mergedInto},
         {"context", mergedContext},
     };
+    if (merge) {
+      shown["entries"] = entryName;
+      shown["switched"] = switchContext;
+    }
     PrintJSON(ui, JSONText(shown));
   };
   if (merge) {
@@ -315,29 +408,54 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
     // it was named here, so both merges write the same entry, and the name
     // is what the command's messages show.
     std::optional<resources::pellor::ExecUser> exec;
-    if (!GetFlag("static-credentials", c))
+    if (!GetFlag("static-credentials", c)) {
       exec = resources::pellor::ExecUser{
-          kExecCredentialV1, "nb", {"kl", kClusterTokenCommand, cluster->Name}};
-    const std::string target = resources::pellor::UserKubeConfigPath();
-    const std::string entryName =
-        resources::pellor::MergedEntryName(context.AccountID(), cluster->Name);
-    MergeRecord record = MergeRecord::Load(context.PluginDirectory());
+          kExecCredentialV1,
+          "nb",
+          {"kl", kClusterTokenCommand, cluster->Name},
+          i18n::T("kubectl asks the Nimbara CLI for this cluster's credentials: install nb with "
+                  "its kl plug-in, put nb on your PATH and log in with 'nb login'.")};
+      // kubectl would only say so at its first call, in its own words.
+      if (!onPath(kHostCommand)) {
+        std::cerr << i18n::T(
+                         "Warning: {{.Command}} is not on your PATH, so kubectl will not "
+                         "find the command that gives it this cluster's credentials; put it "
+                         "there, or merge with --static-credentials.",
+                         {{"Command", kHostCommand}})
+                  << '\n';
+        std::cerr.flush();
+      }
+    }
+    if (toOutput) {
+      const std::string text =
+          ValueOrFail(resources::pellor::StandaloneKubeConfig(path, entryName, exec), ui);
+      ui.Writer() << text;
+      return;
+    }
     const MergedCluster* before = record.Find(cluster->ID);
     std::optional<std::string> replaced;
     if (before) {
       for (const auto& entries : before->merges)
         if (entries.file == target && entries.name != entryName) replaced = entries.name;
     }
-    const auto merged =
-        ValueOrFail(resources::pellor::MergeKubeConfig(path, target, entryName, exec,
-                                                       record.Wrote(target, entryName)),
-                    ui);
-    // An earlier merge under another name (the cluster was renamed) would
-    // leave a second context for the same cluster.
+    const auto merged = ValueOrFail(
+        resources::pellor::MergeKubeConfig(path, target, entryName, exec,
+                                           record.Wrote(target, entryName), switchContext),
+        ui);
+    // An earlier merge under another name (the cluster was renamed, or
+    // merged with another --context) would leave a second context for it.
     if (replaced) (void)resources::pellor::RemoveMergedEntries(target, *replaced);
     record.Add(cluster->ID, cluster->Name, {merged.file, entryName});
     saveRecord(record, context, ui);
     if (JSONOutput()) return document(merged.file, merged.context);
+    if (!switchContext) {
+      ui.Say("%s", i18n::T("Cluster {{.Cluster}} merged into {{.File}} as the context "
+                           "{{.Context}}. The current context is unchanged.",
+                           {{"Cluster", EntityNameColor(id)},
+                            {"File", merged.file},
+                            {"Context", EntityNameColor(entryName)}}));
+      return;
+    }
     ui.Say(
         "%s",
         i18n::T(

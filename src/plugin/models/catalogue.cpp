@@ -100,6 +100,11 @@ void BuildCatalogue() {
       BoolFlag("static-credentials",
                "With --merge, write the bundle's fixed credentials instead of a command that "
                "renews them, for machines without nb"),
+      StringFlag("context", "With --merge, the name of the merged cluster, user and context"),
+      BoolFlag("no-switch", "With --merge, leave the current context as it is"),
+      StringFlag("kubeconfig",
+                 "With --merge, the kubeconfig to merge into, created when missing; - prints a "
+                 "kubeconfig of this cluster alone instead"),
       JSONFlag()));
   add(Entry("cluster-token", "nb kl cluster-token <name or id>",
             "Print a credential for kubectl to reach a cluster (run by the kubeconfig that "

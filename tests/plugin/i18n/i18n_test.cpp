@@ -19,6 +19,12 @@ using ::testing::StartsWith;
 // The texts the rest of the plug-in passes to T: command and flag
 // descriptions, help headings and the handler messages that are translated.
 const std::set<std::string> kMessageIds = {
+    "With --merge, the name of the merged cluster, user and context",
+    "With --merge, leave the current context as it is",
+    "With --merge, the kubeconfig to merge into, created when missing; - prints a kubeconfig of this cluster alone instead",
+    "Cluster {{.Cluster}} merged into {{.File}} as the context {{.Context}}. The current context is unchanged.",
+    "kubectl asks the Nimbara CLI for this cluster's credentials: install nb with its kl plug-in, put nb on your PATH and log in with 'nb login'.",
+    "Warning: {{.Command}} is not on your PATH, so kubectl will not find the command that gives it this cluster's credentials; put it there, or merge with --static-credentials.",
     "Remove a cluster's merged entries from your kubeconfig",
     "Keep the cluster's merged entries in your kubeconfig",
     "The kubeconfig {{.File}} was not cleaned up: {{.Error}}",

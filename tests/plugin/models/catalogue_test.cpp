@@ -75,11 +75,12 @@ TEST_F(CatalogueTest, MetadataCommandsComeInByteOrderWithFlagsConverted) {
       ++flags;
       bool boolean = f.Name == "skip-ssl-validation" || f.Name == "f" || f.Name == "hard" ||
                      f.Name == "json" || f.Name == "wait" || f.Name == "merge" ||
-                     f.Name == "static-credentials" || f.Name == "keep-kubeconfig";
+                     f.Name == "static-credentials" || f.Name == "keep-kubeconfig" ||
+                     f.Name == "no-switch";
       EXPECT_EQ(f.HasValue, !boolean) << c.Name << " " << f.Name;
     }
   }
-  EXPECT_EQ(flags, 62);
+  EXPECT_EQ(flags, 65);
   // Every command can print its result as JSON, last among its flags, but
   // the credential command, whose output is a document already.
   std::vector<std::string> json;

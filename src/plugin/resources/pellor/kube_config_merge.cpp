@@ -10,6 +10,7 @@
 #include "nimbara-cli-sdk/common/envvars/envvars.h"
 #include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "nimbara-cli-sdk/common/strfmt/strfmt.h"
+#include "nimbara-cli-sdk/nimbara/authentication/token_request.h"
 #include "nimbara-cli-sdk/nimbara/configuration/config_helpers/config_helpers.h"
 #include "plugin/commands/shell_line.h"
 #include "plugin/resources/pellor/kube_config_yaml.h"
@@ -272,10 +273,26 @@ YAML::Node execEntry(const std::string& name, const ExecUser& exec) {
   for (const std::string& arg : exec.args) command["args"].push_back(arg);
   // Never a prompt: kubectl runs it for every call, in scripts too.
   command["interactiveMode"] = "Never";
+  if (!exec.installHint.empty()) command["installHint"] = exec.installHint;
   YAML::Node entry(YAML::NodeType::Map);
   entry["name"] = name;
   entry["user"]["exec"] = command;
   return entry;
+}
+
+nbsdk::MaybeError foreignEntry(const YAML::Node& doc, const std::string& target,
+                               const std::string& name) {
+  for (const Kind* kind : kKinds) {
+    const YAML::Node list = doc[kind->list];
+    if (!list || !list.IsSequence()) continue;
+    for (const YAML::Node& entry : list)
+      if (nameOf(entry) == name)
+        return nbsdk::Error("The kubeconfig " + target + " already holds a " + kind->entry + " " +
+                            Quote(name) +
+                            " that nb kl did not write; choose another name with --context. "
+                            "Your kubeconfig was left as it is.");
+  }
+  return std::nullopt;
 }
 
 // The target as a mapping; a missing one is a new, empty kubeconfig.
@@ -301,6 +318,30 @@ nbsdk::Result<YAML::Node> readTarget(const std::string& target) {
   return doc;
 }
 
+nbsdk::Result<Taken> readBundle(const std::string& clusterConfig, const std::string& entryName) {
+  YAML::Node bundle;
+  try {
+    const auto text = files::ReadFile(clusterConfig);
+    if (!text) return text.Err();
+    // The YAML reader refuses deep nesting but spends a few hundred bytes
+    // on every token it reads first; a bundle's kubeconfig is a few
+    // kilobytes, and one far larger is read no further.
+    if (text->size() > kMaxBundleConfigBytes)
+      return nbsdk::Error("The cluster configuration " + clusterConfig +
+                          " was not merged: it is larger than " +
+                          std::to_string(kMaxBundleConfigBytes) +
+                          " bytes, which no cluster's kubeconfig needs; your kubeconfig was left "
+                          "as it is.");
+    bundle = YAML::Load(*text);
+  } catch (const YAML::Exception& e) {
+    return nbsdk::Error("The cluster configuration " + clusterConfig +
+                        " could not be read: " + e.what());
+  }
+  if (!bundle.IsMap())
+    return nbsdk::Error("The cluster configuration " + clusterConfig + " is not a kubeconfig.");
+  return take(bundle, clusterConfig, entryName);
+}
+
 }  // namespace
 
 std::string UserKubeConfigPath() {
@@ -322,28 +363,9 @@ std::string MergedEntryName(const std::string& accountID, const std::string& clu
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
                                                 const std::string& target,
                                                 const std::string& entryName,
-                                                const std::optional<ExecUser>& exec, bool ours) {
-  YAML::Node bundle;
-  try {
-    const auto text = files::ReadFile(clusterConfig);
-    if (!text) return text.Err();
-    // The YAML reader refuses deep nesting but spends a few hundred bytes
-    // on every token it reads first; a bundle's kubeconfig is a few
-    // kilobytes, and one far larger is read no further.
-    if (text->size() > kMaxBundleConfigBytes)
-      return nbsdk::Error("The cluster configuration " + clusterConfig +
-                          " was not merged: it is larger than " +
-                          std::to_string(kMaxBundleConfigBytes) +
-                          " bytes, which no cluster's kubeconfig needs; your kubeconfig was left "
-                          "as it is.");
-    bundle = YAML::Load(*text);
-  } catch (const YAML::Exception& e) {
-    return nbsdk::Error("The cluster configuration " + clusterConfig +
-                        " could not be read: " + e.what());
-  }
-  if (!bundle.IsMap())
-    return nbsdk::Error("The cluster configuration " + clusterConfig + " is not a kubeconfig.");
-  auto taken = take(bundle, clusterConfig, entryName);
+                                                const std::optional<ExecUser>& exec, bool ours,
+                                                bool switchContext) {
+  auto taken = readBundle(clusterConfig, entryName);
   if (!taken) return taken.Err();
   if (exec) taken->user = execEntry(entryName, *exec);
 
@@ -352,16 +374,7 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
   if (!read) return read.Err();
   YAML::Node merged = *read;
   if (!ours) {
-    for (const Kind* kind : kKinds) {
-      const YAML::Node list = merged[kind->list];
-      if (!list || !list.IsSequence()) continue;
-      for (const YAML::Node& entry : list)
-        if (nameOf(entry) == entryName)
-          return nbsdk::Error("The kubeconfig " + target + " already holds a " + kind->entry + " " +
-                              Quote(entryName) +
-                              " that nb kl did not write; choose another name with --context. "
-                              "Your kubeconfig was left as it is.");
-    }
+    if (auto foreign = foreignEntry(merged, target, entryName)) return *foreign;
   }
 
   for (const auto& [kind, entry] :
@@ -386,7 +399,10 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
     }
     if (!replaced) into.push_back(entry);
   }
-  merged["current-context"] = entryName;
+  if (switchContext) merged["current-context"] = entryName;
+  const std::string current = merged["current-context"] && merged["current-context"].IsScalar()
+                                  ? merged["current-context"].Scalar()
+                                  : "";
 
   auto text = WriteKubeConfigYAML(merged);
   if (!text) return unreadable(target, text.Err().Message());
@@ -396,7 +412,7 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
     if (auto failure = files::MkdirAll(files::UTF8FromPath(parent), 0700)) return *failure;
   }
   if (auto failure = files::WriteFileAtomic(target, *text, 0600)) return *failure;
-  return MergedKubeConfig{target, entryName};
+  return MergedKubeConfig{target, current};
 }
 
 nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
@@ -434,6 +450,49 @@ nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
   if (!text) return unreadable(target, text.Err().Message());
   if (auto failure = files::WriteFileAtomic(target, *text, 0600)) return *failure;
   return result;
+}
+
+}  // namespace kelvane::resources::pellor
+
+namespace kelvane::resources::pellor {
+
+nbsdk::MaybeError CheckEntryNameFree(const std::string& target, const std::string& name) {
+  const auto text = files::ReadFile(target);
+  if (!text) return std::nullopt;
+  try {
+    const YAML::Node doc = YAML::Load(*text);
+    if (doc.IsMap()) return foreignEntry(doc, target, name);
+  } catch (const YAML::Exception&) {
+  }
+  return std::nullopt;
+}
+
+nbsdk::Result<std::string> StandaloneKubeConfig(const std::string& clusterConfig,
+                                                const std::string& entryName,
+                                                const std::optional<ExecUser>& exec) {
+  auto taken = readBundle(clusterConfig, entryName);
+  if (!taken) return taken.Err();
+  if (exec) taken->user = execEntry(entryName, *exec);
+  // The references were checked to lie inside the cluster's folder.
+  for (auto [entry, kind] :
+       {std::pair{&taken->cluster, &kCluster}, std::pair{&taken->user, &kUser}}) {
+    YAML::Node body = (*entry)[kind->entry];
+    for (const char* key : kind->files) {
+      if (!body[key]) continue;
+      const auto content = files::ReadFile(body[key].Scalar());
+      if (!content) return content.Err();
+      body.remove(key);
+      body[std::string(key) + "-data"] = nbsdk::authentication::Base64Encode(*content);
+    }
+  }
+  YAML::Node doc(YAML::NodeType::Map);
+  doc["apiVersion"] = "v1";
+  doc["kind"] = "Config";
+  doc["clusters"].push_back(taken->cluster);
+  doc["contexts"].push_back(taken->context);
+  doc["users"].push_back(taken->user);
+  doc["current-context"] = entryName;
+  return WriteKubeConfigYAML(doc);
 }
 
 }  // namespace kelvane::resources::pellor

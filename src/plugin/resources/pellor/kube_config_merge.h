@@ -20,10 +20,12 @@ struct MergedKubeConfig {
 // A user entry that runs a command for its credential: the Kubernetes CLI
 // runs `command` (looked up on PATH) with `args` on every call, never on a
 // terminal, and reads an ExecCredential of `apiVersion` from it.
+// kubectl shows `installHint` when it cannot find the command.
 struct ExecUser {
   std::string apiVersion;
   std::string command;
   std::vector<std::string> args;
+  std::string installHint;
 };
 
 // The kubeconfig a merge writes: the first file KUBECONFIG names when it is
@@ -57,12 +59,25 @@ std::string MergedEntryName(const std::string& accountID, const std::string& clu
 // read as a kubeconfig is never written: the error names it.
 //
 // Unless `ours`, an entry of the name already in `target` is the user's own
-// and refuses the merge before anything is written.
+// and refuses the merge before anything is written. Unless `switchContext`,
+// the current context stays as it is.
 nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig,
                                                 const std::string& target,
                                                 const std::string& entryName,
                                                 const std::optional<ExecUser>& exec = {},
-                                                bool ours = true);
+                                                bool ours = true, bool switchContext = true);
+
+// Refuses `name` when `target` already holds an entry of it; a file that is
+// missing or does not read holds none (the merge names a file that does not
+// read).
+nbsdk::MaybeError CheckEntryNameFree(const std::string& target, const std::string& name);
+
+// A kubeconfig of the cluster's entries alone, taken from `clusterConfig` as
+// a merge takes them, with every file it refers to inlined, so that it needs
+// nothing on the disk.
+nbsdk::Result<std::string> StandaloneKubeConfig(const std::string& clusterConfig,
+                                                const std::string& entryName,
+                                                const std::optional<ExecUser>& exec = {});
 
 struct RemovedEntries {
   bool removed = false;       // some of the entries were there, and are gone

@@ -51,7 +51,8 @@ users:
 
 constexpr const char* kName = "nb-kl_acc-1_alpha";
 
-const ExecUser kExec{"client.authentication.k8s.io/v1", "nb", {"kl", "cluster-token", "alpha"}};
+const ExecUser kExec{
+    "client.authentication.k8s.io/v1", "nb", {"kl", "cluster-token", "alpha"}, "install nb"};
 
 class MergeTest : public testing::Test {
  protected:
