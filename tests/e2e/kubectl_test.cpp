@@ -604,5 +604,87 @@ TEST_F(KubeconfigLifeTest, AUsersOwnEntryOfTheSameNameIsNeverReplaced) {
   EXPECT_EQ(contents(kube_), own);
 }
 
+TEST_F(KubeconfigLifeTest, TheMergeIsNamedWhereAndHowTheUserSays) {
+  const std::string own = contents(kube_);
+  // A name of the user's own is refused before anything is downloaded.
+  const ProcessResult taken = RunKl({"cluster-config", "--merge", "--context", "mine", "alpha"});
+  EXPECT_EQ(taken.exit_code, 1) << Describe(taken);
+  EXPECT_THAT(taken.out, ::testing::HasSubstr("already holds a cluster \"mine\" that nb kl did "
+                                              "not write; choose another name with --context"));
+  EXPECT_EQ(contents(kube_), own);
+  EXPECT_FALSE(fs::exists(Folder("alpha")));
+
+  const ProcessResult named =
+      RunKl({"cluster-config", "--merge", "--context", "work", "--no-switch", "alpha"});
+  ASSERT_EQ(named.exit_code, 0) << Describe(named);
+  EXPECT_THAT(named.out, ::testing::EndsWith("Cluster alpha merged into " + kube_ +
+                                             " as the context work. The current context is "
+                                             "unchanged.\n"));
+  EXPECT_EQ(Kubectl(kube_, {"config", "current-context"}).out, "mine\n");
+  const ProcessResult get = Kubectl(kube_, {"--context", "work", "get", "nodes"});
+  ASSERT_EQ(get.exit_code, 0) << Describe(get);
+  EXPECT_EQ(rows(get.out).count("kube-ams01-c0ffee00-w1"), 1u) << get.out;
+  // Merged again under its own name, it still has one context.
+  ASSERT_EQ(RunKl({"cluster-config", "--merge", "alpha"}).exit_code, 0);
+  EXPECT_EQ(Contexts(), "mine\nnb-kl_acc-0001_alpha\n");
+
+  // Another file, created with its folder, and cleaned up with the cluster.
+  const std::string other = Home() + "/elsewhere/deep/config";
+  const std::string before = contents(kube_);
+  ASSERT_EQ(RunKl({"cluster-config", "--merge", "--kubeconfig", other, "beta"}).exit_code, 0);
+  EXPECT_EQ(contents(kube_), before);
+  EXPECT_EQ(fs::status(other).permissions(), fs::perms(0600));
+  EXPECT_EQ(Kubectl(other, {"config", "current-context"}).out, "nb-kl_acc-0001_beta\n");
+  const ProcessResult removed = RunKl({"cluster-rm", "-f", "beta"});
+  ASSERT_EQ(removed.exit_code, 0) << Describe(removed);
+  EXPECT_THAT(removed.out, ::testing::HasSubstr("nb-kl_acc-0001_beta from " + other + "."));
+  EXPECT_EQ(Kubectl(other, {"config", "get-contexts", "-o", "name"}).out, "");
+  EXPECT_EQ(contents(kube_), before);
+}
+
+// A kubeconfig for this cluster alone on standard output: it works where it
+// is saved, and nothing stays on the disk.
+TEST_F(KubeconfigLifeTest, KubeconfigDashPrintsOneThatNeedsNoFiles) {
+  const std::string own = contents(kube_);
+  const ProcessResult printed = RunKl({"cluster-config", "--merge", "--kubeconfig", "-", "alpha"});
+  ASSERT_EQ(printed.exit_code, 0) << Describe(printed);
+  EXPECT_THAT(printed.out, ::testing::StartsWith("apiVersion: v1\n"));
+  EXPECT_THAT(printed.out, ::testing::HasSubstr("certificate-authority-data: "));
+  EXPECT_THAT(printed.out, ::testing::Not(::testing::HasSubstr("certificate-authority: ")));
+  EXPECT_EQ(contents(kube_), own);
+  EXPECT_FALSE(fs::exists(Folder("alpha")));
+  for (const auto& entry : fs::directory_iterator(Home() + "/.nimbara/plugins/kelvane"))
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(::testing::StartsWith(".kube")));
+
+  const std::string saved = Home() + "/alone.yml";
+  std::ofstream(saved) << printed.out;
+  const ProcessResult get = Kubectl(saved, {"get", "nodes"});
+  ASSERT_EQ(get.exit_code, 0) << Describe(get);
+  EXPECT_EQ(rows(get.out).count("kube-ams01-c0ffee00-w1"), 1u) << get.out;
+}
+
+// Without nb on PATH the merge still succeeds, says on standard error what
+// kubectl will miss, and kubectl shows the entry's hint.
+TEST_F(KubeconfigLifeTest, WithoutNbOnPathTheMergeWarnsAndKubectlShowsTheHint) {
+  if (ExecCredentialsUnusable()) GTEST_SKIP() << skipReason_;
+  Env()["PATH"] = "/usr/bin:/bin";
+  const ProcessResult merged = RunKl({"cluster-config", "--merge", "alpha"});
+  ASSERT_EQ(merged.exit_code, 0) << Describe(merged);
+  EXPECT_EQ(merged.err,
+            "Warning: nb is not on your PATH, so kubectl will not find the command that gives it "
+            "this cluster's credentials; put it there, or merge with --static-credentials.\n");
+  const char* hint =
+      "kubectl asks the Nimbara CLI for this cluster's credentials: install nb with its kl "
+      "plug-in, put nb on your PATH and log in with 'nb login'.";
+  const ProcessResult get = Kubectl(kube_, {"get", "nodes"});
+  EXPECT_NE(get.exit_code, 0) << Describe(get);
+  EXPECT_THAT(get.err, ::testing::HasSubstr(hint));
+  // With nb on PATH there is nothing to warn about.
+  Env()["PATH"] = std::string(KELVANE_BUILD_DIR) + ":/usr/bin:/bin";
+  const ProcessResult found = RunKl({"cluster-config", "--merge", "alpha"});
+  ASSERT_EQ(found.exit_code, 0) << Describe(found);
+  EXPECT_EQ(found.err, "");
+}
+
 }  // namespace
 }  // namespace e2e
