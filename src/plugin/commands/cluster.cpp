@@ -201,9 +201,15 @@ void sayCleanup(UI& ui, const Cleanup& cleanup) {
 void saveRecord(const MergeRecord& record, PluginContext& context, UI& ui) {
   // The kubeconfig is already as it should be; only a later cleanup would
   // miss what is not recorded.
-  if (auto failure = record.Save())
-    ui.Warn("%s", i18n::T("Could not keep a record of the merge in {{.Folder}}: {{.Error}}",
-                          {{"Folder", context.PluginDirectory()}, {"Error", failure->Message()}}));
+  auto failure = record.Save();
+  if (!failure) return;
+  const std::string line =
+      i18n::T("Could not keep a record of the merge in {{.Folder}}: {{.Error}}",
+              {{"Folder", context.PluginDirectory()}, {"Error", failure->Message()}});
+  // Standard output is the document under --json.
+  if (!JSONOutput()) return ui.Warn("%s", line);
+  std::cerr << line << '\n';
+  std::cerr.flush();
 }
 
 void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginContext& context) {
@@ -374,9 +380,13 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
                     ? resources::pellor::MergedEntryName(context.AccountID(), cluster->Name)
                     : contextFlag;
     if (!toOutput) {
-      target = kubeconfigFlag.empty() ? resources::pellor::UserKubeConfigPath()
-                                      : nbsdk::file_helpers::UTF8FromPath(std::filesystem::absolute(
-                                            nbsdk::file_helpers::PathFromUTF8(kubeconfigFlag)));
+      // Absolute, so that the record finds it again from any folder.
+      std::error_code ec;
+      const std::string named =
+          kubeconfigFlag.empty() ? resources::pellor::UserKubeConfigPath() : kubeconfigFlag;
+      const std::filesystem::path absolute =
+          std::filesystem::absolute(nbsdk::file_helpers::PathFromUTF8(named), ec);
+      target = ec ? named : nbsdk::file_helpers::UTF8FromPath(absolute);
       // Refused before the download, so that a wrong name costs nothing.
       if (!record.Wrote(target, entryName))
         SucceedOrFail(resources::pellor::CheckEntryNameFree(target, entryName), ui);
