@@ -686,5 +686,24 @@ TEST_F(KubeconfigLifeTest, WithoutNbOnPathTheMergeWarnsAndKubectlShowsTheHint) {
   EXPECT_EQ(found.err, "");
 }
 
+// Under --json the document says what was cleaned up, and nothing else is
+// printed.
+TEST_F(KubeconfigLifeTest, ClusterRmReportsTheCleanupInItsDocument) {
+  ASSERT_EQ(RunKl({"cluster-config", "--merge", "gamma"}).exit_code, 0);
+  const ProcessResult removed = RunKl({"cluster-rm", "-f", "gamma", "--json"});
+  ASSERT_EQ(removed.exit_code, 0) << Describe(removed);
+  const auto doc = nlohmann::json::parse(removed.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << removed.out;
+  EXPECT_EQ(doc["removedFromKubeconfigs"],
+            nlohmann::json::parse(R"([{"file": ")" + kube_ +
+                                  R"(", "context": "nb-kl_acc-0001_gamma",
+                "cluster": "nb-kl_acc-0001_gamma", "user": "nb-kl_acc-0001_gamma",
+                "currentContextUnset": true}])"))
+      << removed.out;
+  EXPECT_EQ(doc["removedFolders"], nlohmann::json::array({Folder("gamma")})) << removed.out;
+  EXPECT_FALSE(doc.contains("kubeconfigProblems")) << removed.out;
+  EXPECT_EQ(Contexts(), "mine\n");
+}
+
 }  // namespace
 }  // namespace e2e
