@@ -577,9 +577,19 @@ TEST_F(KubeconfigLifeTest, AKubeconfigEditedByHandIsLeftAsItIs) {
       {"unreadable", "clusters: [\n",
        "The kubeconfig " + kube_ + " was not cleaned up: The kubeconfig " + kube_ +
            " could not be read ("},
+      // Removed, then made again by the user under the same name (last: a
+      // merge refuses the name from then on).
+      {"the user's own under the name",
+       std::regex_replace(kOwnKubeconfig, std::regex("\ncontexts:"),
+                          "\n- name: nb-kl_acc-0001_alpha\n  cluster:\n"
+                          "    server: https://mine.example:6443\ncontexts:"),
+       "The kubeconfig " + kube_ +
+           " no longer holds the entries nb-kl_acc-0001_alpha; it was "
+           "left as it is.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::ofstream(kube_, std::ios::trunc) << kOwnKubeconfig;
     ASSERT_EQ(RunKl({"cluster-config", "--merge", "alpha"}).exit_code, 0);
     std::ofstream(kube_, std::ios::trunc) << c.edited;
     const ProcessResult removed = RunKl({"cluster-config-rm", "alpha"});

@@ -162,7 +162,8 @@ struct Cleanup {
 // problem to mention, never a failure: the cluster's removal goes on.
 void removeMergedEntries(const MergedCluster& merged, Cleanup& cleanup) {
   for (const auto& entries : merged.merges) {
-    const auto removed = resources::pellor::RemoveMergedEntries(entries.file, entries.name);
+    const auto removed =
+        resources::pellor::RemoveMergedEntries(entries.file, entries.name, entries.server);
     if (!removed) {
       cleanup.problems.push_back(
           i18n::T("The kubeconfig {{.File}} was not cleaned up: {{.Error}}",
@@ -443,10 +444,10 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
       return;
     }
     const MergedCluster* before = record.Find(cluster->ID);
-    std::optional<std::string> replaced;
+    std::optional<resources::pellor::MergedEntries> replaced;
     if (before) {
       for (const auto& entries : before->merges)
-        if (entries.file == target && entries.name != entryName) replaced = entries.name;
+        if (entries.file == target && entries.name != entryName) replaced = entries;
     }
     const auto merged = ValueOrFail(
         resources::pellor::MergeKubeConfig(path, target, entryName, exec,
@@ -454,8 +455,9 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
         ui);
     // An earlier merge under another name (the cluster was renamed, or
     // merged with another --context) would leave a second context for it.
-    if (replaced) (void)resources::pellor::RemoveMergedEntries(target, *replaced);
-    record.Add(cluster->ID, cluster->Name, {merged.file, entryName});
+    if (replaced)
+      (void)resources::pellor::RemoveMergedEntries(target, replaced->name, replaced->server);
+    record.Add(cluster->ID, cluster->Name, {merged.file, entryName, merged.server});
     saveRecord(record, context, ui);
     if (JSONOutput()) return document(merged.file, merged.context);
     if (!switchContext) {

@@ -412,11 +412,13 @@ nbsdk::Result<MergedKubeConfig> MergeKubeConfig(const std::string& clusterConfig
     if (auto failure = files::MkdirAll(files::UTF8FromPath(parent), 0700)) return *failure;
   }
   if (auto failure = files::WriteFileAtomic(target, *text, 0600)) return *failure;
-  return MergedKubeConfig{target, current};
+  const YAML::Node server = taken->cluster["cluster"]["server"];
+  return MergedKubeConfig{target, current, server && server.IsScalar() ? server.Scalar() : ""};
 }
 
 nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
-                                                  const std::string& entryName) {
+                                                  const std::string& entryName,
+                                                  const std::string& server) {
   RemovedEntries result;
   std::error_code ec;
   // A file that is gone holds none of the entries.
@@ -425,6 +427,11 @@ nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
   auto read = readTarget(target);
   if (!read) return read.Err();
   YAML::Node doc = *read;
+  if (!server.empty()) {
+    const auto cluster = find(doc, kCluster, entryName);
+    const YAML::Node reached = cluster ? (*cluster)["cluster"]["server"] : YAML::Node();
+    if (!reached || !reached.IsScalar() || reached.Scalar() != server) return result;
+  }
   for (const Kind* kind : kKinds) {
     YAML::Node list = doc[kind->list];
     if (!list || !list.IsSequence()) continue;

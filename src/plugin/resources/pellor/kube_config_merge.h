@@ -15,6 +15,7 @@ namespace kelvane::resources::pellor {
 struct MergedKubeConfig {
   std::string file;     // the kubeconfig written
   std::string context;  // its current context now
+  std::string server;   // the merged cluster's
 };
 
 // A user entry that runs a command for its credential: the Kubernetes CLI
@@ -86,9 +87,12 @@ struct RemovedEntries {
 
 // Removes the cluster, user and context `entryName` from `target`, unsetting
 // the current context when it names them; everything else keeps its value
-// and order. Where none of them is there the file is not written. A target
+// and order. With a `server`, they are taken for the merge's only while the
+// cluster of that name still reaches it: one the user made again under the
+// name is theirs. Where they are not there the file is not written. A target
 // that does not read as a kubeconfig is an error and is left as it is.
 nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
-                                                  const std::string& entryName);
+                                                  const std::string& entryName,
+                                                  const std::string& server = "");
 
 }  // namespace kelvane::resources::pellor

@@ -31,7 +31,8 @@ std::optional<std::vector<MergedCluster>> parse(const std::string& content) {
     MergedCluster cluster{c["id"], c["name"], {}};
     for (const nlohmann::json& m : c["merges"]) {
       if (!text(m, "file") || !text(m, "name")) return std::nullopt;
-      cluster.merges.push_back({m["file"], m["name"]});
+      const bool server = m.contains("server") && m["server"].is_string();
+      cluster.merges.push_back({m["file"], m["name"], server ? m["server"] : ""});
     }
     clusters.push_back(std::move(cluster));
   }
@@ -91,7 +92,8 @@ nbsdk::MaybeError MergeRecord::Save() const {
   nlohmann::ordered_json clusters = nlohmann::ordered_json::array();
   for (const MergedCluster& c : clusters_) {
     nlohmann::ordered_json merges = nlohmann::ordered_json::array();
-    for (const MergedEntries& m : c.merges) merges.push_back({{"file", m.file}, {"name", m.name}});
+    for (const MergedEntries& m : c.merges)
+      merges.push_back({{"file", m.file}, {"name", m.name}, {"server", m.server}});
     clusters.push_back({{"id", c.id}, {"name", c.name}, {"merges", merges}});
   }
   const nlohmann::ordered_json doc = {{"layout", kLayout}, {"clusters", clusters}};

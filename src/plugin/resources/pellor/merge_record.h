@@ -17,6 +17,7 @@ namespace kelvane::resources::pellor {
 struct MergedEntries {
   std::string file;
   std::string name;
+  std::string server;  // the merged cluster's, telling it from another of the name
   bool operator==(const MergedEntries&) const = default;
 };
 

@@ -22,8 +22,9 @@ class MergeRecordTest : public testing::Test {
 
 TEST_F(MergeRecordTest, WhatIsSavedIsFoundByIdOrNameAndIsTheOwnersOnly) {
   MergeRecord record = MergeRecord::Load(dir_.path());
-  record.Add("c0ffee", "alpha", {"/home/u/.kube/config", "nb-kl_acc_alpha"});
-  record.Add("beef", "beta", {"/home/u/.kube/config", "nb-kl_acc_beta"});
+  record.Add("c0ffee", "alpha",
+             {"/home/u/.kube/config", "nb-kl_acc_alpha", "https://a.example:6443"});
+  record.Add("beef", "beta", {"/home/u/.kube/config", "nb-kl_acc_beta", ""});
   ASSERT_FALSE(record.Save());
 #ifndef _WIN32
   EXPECT_EQ(fs::status(U8Path(File())).permissions(), fs::perms(0600));
@@ -33,8 +34,8 @@ TEST_F(MergeRecordTest, WhatIsSavedIsFoundByIdOrNameAndIsTheOwnersOnly) {
     const MergedCluster* found = read.Find(key);
     ASSERT_NE(found, nullptr) << key;
     EXPECT_EQ(found->id, "c0ffee");
-    EXPECT_EQ(found->merges,
-              (std::vector<MergedEntries>{{"/home/u/.kube/config", "nb-kl_acc_alpha"}}));
+    EXPECT_EQ(found->merges, (std::vector<MergedEntries>{{"/home/u/.kube/config", "nb-kl_acc_alpha",
+                                                          "https://a.example:6443"}}));
   }
   EXPECT_TRUE(read.Wrote("/home/u/.kube/config", "nb-kl_acc_beta"));
   EXPECT_FALSE(read.Wrote("/other/config", "nb-kl_acc_beta"));
@@ -45,16 +46,16 @@ TEST_F(MergeRecordTest, WhatIsSavedIsFoundByIdOrNameAndIsTheOwnersOnly) {
 // set of entries there; one merged over another's entries takes them over.
 TEST_F(MergeRecordTest, AMergeReplacesWhatItOverwrote) {
   MergeRecord record = MergeRecord::Load(dir_.path());
-  record.Add("c0ffee", "alpha", {"/k", "old"});
-  record.Add("c0ffee", "alpha", {"/other", "old"});
-  record.Add("c0ffee", "alpha", {"/k", "new"});
-  record.Add("beef", "beta", {"/k", "shared"});
-  record.Add("c0ffee", "alpha", {"/k", "shared"});
+  record.Add("c0ffee", "alpha", {"/k", "old", ""});
+  record.Add("c0ffee", "alpha", {"/other", "old", ""});
+  record.Add("c0ffee", "alpha", {"/k", "new", ""});
+  record.Add("beef", "beta", {"/k", "shared", ""});
+  record.Add("c0ffee", "alpha", {"/k", "shared", ""});
   EXPECT_EQ(record.Find("c0ffee")->merges,
-            (std::vector<MergedEntries>{{"/other", "old"}, {"/k", "shared"}}));
+            (std::vector<MergedEntries>{{"/other", "old", ""}, {"/k", "shared", ""}}));
   EXPECT_EQ(record.Find("beta"), nullptr);
   record.Forget("c0ffee", "/other");
-  EXPECT_EQ(record.Find("c0ffee")->merges, (std::vector<MergedEntries>{{"/k", "shared"}}));
+  EXPECT_EQ(record.Find("c0ffee")->merges, (std::vector<MergedEntries>{{"/k", "shared", ""}}));
   record.Forget("c0ffee");
   EXPECT_TRUE(record.Clusters().empty());
 }
