@@ -482,7 +482,13 @@ TEST_F(CommandsTest, WithJSONEachChangingCommandPrintsTheDocumentAScriptNeedsNex
     for (const auto& a : c.args) shown += " " + a;
     const ProcessResult r = RunKl(c.args);
     EXPECT_EQ(r.exit_code, 0) << shown << "\n" << Describe(r);
-    EXPECT_EQ(r.err, "") << shown;
+    // A Windows plug-in looks for nb.exe, which this build does not make.
+    if (PluginOnWindows() && shown.find("--merge") != std::string::npos) {
+      EXPECT_THAT(r.err, ::testing::AnyOf("", ::testing::StartsWith("Warning: nb.exe is not on")))
+          << shown;
+    } else {
+      EXPECT_EQ(r.err, "") << shown;
+    }
     ExpectNoTokens(r);
     const nlohmann::ordered_json doc = jsonDocument(r);
     if (c.elements < 0) {
