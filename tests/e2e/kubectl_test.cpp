@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -534,12 +535,20 @@ TEST_F(KubeconfigLifeTest, ClusterRmTakesTheMergedEntriesAndFoldersAway) {
   EXPECT_EQ(Own(), own);
   EXPECT_FALSE(fs::exists(Folder(kAlphaID)));
   EXPECT_FALSE(fs::exists(Folder("alpha")));
-  // What is not merged nor unpacked is left alone.
+  // What is not merged nor unpacked is left alone: the kubeconfig is not
+  // even replaced by a copy of itself.
+  fs::permissions(kube_, fs::perms(0640));
   const std::string before = contents(kube_);
+  struct stat was {};
+  ASSERT_EQ(stat(kube_.c_str(), &was), 0);
   const ProcessResult again = RunKl({"cluster-rm", "-f", "beta"});
   ASSERT_EQ(again.exit_code, 0) << Describe(again);
   EXPECT_EQ(again.out, "Removing cluster beta...\nOK\n");
   EXPECT_EQ(contents(kube_), before);
+  struct stat is {};
+  ASSERT_EQ(stat(kube_.c_str(), &is), 0);
+  EXPECT_EQ(is.st_ino, was.st_ino);
+  EXPECT_EQ(is.st_mode & 07777, 0640u);
 }
 
 // Only the folder goes: the kubeconfig, and the record of the merge, stay.
