@@ -512,7 +512,9 @@ TEST_F(MergeTest, RemovingFromAFileWithoutTheEntriesWritesNothing) {
   const std::string own = "apiVersion: v1\nkind: Config\ncurrent-context: prod\n";
   for (const std::string& text : {own, std::string("clusters: [\n")}) {
     writeFile(Target(), text);
-    fs::permissions(U8Path(Target()), fs::perms(0640));
+    // Windows files have no permission bits to keep.
+    const bool modes = !testsupport::OnWindows();
+    if (modes) fs::permissions(U8Path(Target()), fs::perms(0640));
     const auto removed = RemoveMergedEntries(Target(), kName);
     if (text == own) {
       ASSERT_TRUE(removed) << removed.Err().Message();
@@ -522,7 +524,9 @@ TEST_F(MergeTest, RemovingFromAFileWithoutTheEntriesWritesNothing) {
       EXPECT_THAT(removed.Err().Message(), testing::HasSubstr("could not be read"));
     }
     EXPECT_EQ(readFile(Target()), text);
-    EXPECT_EQ(fs::status(U8Path(Target())).permissions(), fs::perms(0640));
+    if (modes) {
+      EXPECT_EQ(fs::status(U8Path(Target())).permissions(), fs::perms(0640));
+    }
   }
   const auto missing = RemoveMergedEntries(dir_.path() + "/none/config", kName);
   ASSERT_TRUE(missing);

@@ -26,9 +26,9 @@ TEST_F(MergeRecordTest, WhatIsSavedIsFoundByIdOrNameAndIsTheOwnersOnly) {
              {"/home/u/.kube/config", "nb-kl_acc_alpha", "https://a.example:6443"});
   record.Add("beef", "beta", {"/home/u/.kube/config", "nb-kl_acc_beta", ""});
   ASSERT_FALSE(record.Save());
-#ifndef _WIN32
-  EXPECT_EQ(fs::status(U8Path(File())).permissions(), fs::perms(0600));
-#endif
+  if (!testsupport::OnWindows()) {
+    EXPECT_EQ(fs::status(U8Path(File())).permissions(), fs::perms(0600));
+  }
   const MergeRecord read = MergeRecord::Load(dir_.path());
   for (const char* key : {"c0ffee", "alpha"}) {
     const MergedCluster* found = read.Find(key);
