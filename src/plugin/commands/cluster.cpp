@@ -381,13 +381,18 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
                     ? resources::pellor::MergedEntryName(context.AccountID(), cluster->Name)
                     : contextFlag;
     if (!toOutput) {
-      // Absolute, so that the record finds it again from any folder.
+      // A relative path made absolute, so that the record finds it again
+      // from any folder. One from the root stays as written: on Windows it
+      // names no drive, and means the current one.
       std::error_code ec;
       const std::string named =
           kubeconfigFlag.empty() ? resources::pellor::UserKubeConfigPath() : kubeconfigFlag;
-      const std::filesystem::path absolute =
-          std::filesystem::absolute(nbsdk::file_helpers::PathFromUTF8(named), ec);
-      target = ec ? named : nbsdk::file_helpers::UTF8FromPath(absolute);
+      const std::filesystem::path given = nbsdk::file_helpers::PathFromUTF8(named);
+      target = named;
+      if (!given.has_root_directory()) {
+        const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+        if (!ec) target = nbsdk::file_helpers::UTF8FromPath(absolute);
+      }
       // Refused before the download, so that a wrong name costs nothing.
       if (!record.Wrote(target, entryName))
         SucceedOrFail(resources::pellor::CheckEntryNameFree(target, entryName), ui);
