@@ -1,7 +1,3 @@
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -118,15 +114,6 @@ WaitState clusterGone(PellorEndpoint& endpoint, const std::string& id, const std
   return WaitState::Going(state->empty() ? "removing" : *state);
 }
 
-// Paths as this system writes them, the way the export line names them.
-std::string systemPath(std::string_view path) {
-#ifdef _WIN32
-  return CleanPath(path, '\\');
-#else
-  return CleanPath(path, '/');
-#endif
-}
-
 // The folders downloads were unpacked into, by name.
 std::vector<std::string> folderNames(const std::string& base) {
   namespace fs = std::filesystem;
@@ -226,8 +213,8 @@ void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginCon
   // A download is unpacked under the cluster's name or id as the user typed
   // it, so both are needed to find it; the record knows them for a merged
   // cluster, the service for one only downloaded.
-  const bool downloaded = !folderNames(base).empty();
-  if (!cluster && downloaded && !record.Find(id)) {
+  const std::vector<std::string> unpacked = folderNames(base);
+  if (!cluster && !unpacked.empty() && !record.Find(id)) {
     if (auto found = endpoint.GetCluster(id)) cluster = *found;
   }
   const std::string clusterID = cluster ? cluster->ID : id;
@@ -246,14 +233,14 @@ void removeCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, PluginCon
   if (cluster) names.insert(names.end(), {cluster->ID, cluster->Name});
   if (merged) names.insert(names.end(), {merged->id, merged->name});
   nlohmann::ordered_json folders = nlohmann::ordered_json::array();
-  for (const std::string& name : folderNames(base)) {
+  for (const std::string& name : unpacked) {
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     const std::string folder = Sprintf("%s/%s", base, name);
     // It holds the cluster's credentials, which outlive it otherwise.
     resources::pellor::RemoveTree(folder);
     cleanup.sentences.push_back(
-        i18n::T("Removed the folder {{.Folder}}.", {{"Folder", systemPath(folder)}}));
-    folders.push_back(systemPath(folder));
+        i18n::T("Removed the folder {{.Folder}}.", {{"Folder", SystemPath(folder)}}));
+    folders.push_back(SystemPath(folder));
   }
   if (forgotten) {
     record.Forget(forgotten->id);
@@ -301,32 +288,19 @@ void removeMergedConfig(const Context& c, UI& ui, PluginContext& context) {
 
 // True when `command` is a file on PATH that can be run, as kubectl looks.
 bool onPath(const std::string& command) {
-  namespace fs = std::filesystem;
   const std::string list = nbsdk::envvars::Get("PATH");
   const char separator = KubeConfigListSeparator();
   for (std::size_t start = 0; start <= list.size();) {
     std::size_t end = list.find(separator, start);
     if (end == std::string::npos) end = list.size();
     const std::string dir = end > start ? list.substr(start, end - start) : ".";
-    const fs::path candidate = nbsdk::file_helpers::PathFromUTF8(dir) / command;
-    std::error_code ec;
-#ifdef _WIN32
-    if (fs::is_regular_file(candidate, ec)) return true;
-#else
-    if (fs::is_regular_file(candidate, ec) &&
-        access(nbsdk::file_helpers::UTF8FromPath(candidate).c_str(), X_OK) == 0)
+    if (Runnable(
+            nbsdk::file_helpers::UTF8FromPath(nbsdk::file_helpers::PathFromUTF8(dir) / command)))
       return true;
-#endif
     start = end + 1;
   }
   return false;
 }
-
-#ifdef _WIN32
-constexpr const char* kHostCommand = "nb.exe";
-#else
-constexpr const char* kHostCommand = "nb";
-#endif
 
 // Where a download goes that is not to stay on the disk.
 std::string scratchFolder(PluginContext& context) {
@@ -406,8 +380,8 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
   // The file lies directly in the cluster's folder.
   const auto document = [&](const std::string& mergedInto, const std::string& mergedContext) {
     nlohmann::ordered_json shown = {
-        {"folder", systemPath(path.substr(0, path.rfind('/')))},
-        {"kubeconfig", systemPath(path)},
+        {"folder", SystemPath(path.substr(0, path.rfind('/')))},
+        {"kubeconfig", SystemPath(path)},
         {"mergedInto", mergedInto},
         {"context", mergedContext},
     };
@@ -432,12 +406,12 @@ void configureCluster(const Context& c, PellorEndpoint& endpoint, UI& ui, Plugin
           i18n::T("kubectl asks the Nimbara CLI for this cluster's credentials: install nb with "
                   "its kl plug-in, put nb on your PATH and log in with 'nb login'.")};
       // kubectl would only say so at its first call, in its own words.
-      if (!onPath(kHostCommand)) {
+      if (!onPath(HostCommandFile())) {
         std::cerr << i18n::T(
                          "Warning: {{.Command}} is not on your PATH, so kubectl will not "
                          "find the command that gives it this cluster's credentials; put it "
                          "there, or merge with --static-credentials.",
-                         {{"Command", kHostCommand}})
+                         {{"Command", HostCommandFile()}})
                   << '\n';
         std::cerr.flush();
       }

@@ -36,6 +36,16 @@ nbsdk::Result<std::string> KubeConfigLine(std::string_view path);
 nbsdk::Error UnrepresentablePath(std::string_view path);
 const char* OperatingSystemName();
 
+// `path` cleaned with this system's separator, as the line names it.
+std::string SystemPath(std::string_view path);
+
+// The host CLI's file as kubectl looks for it on PATH ("nb", "nb.exe").
+const char* HostCommandFile();
+
+// Whether `path` is a file this system would run (on POSIX, one with the
+// execute permission for this user).
+bool Runnable(const std::string& path);
+
 // What separates the files KUBECONFIG lists: ':' on POSIX, ';' on Windows,
 // where ':' follows every drive letter.
 char KubeConfigListSeparator();

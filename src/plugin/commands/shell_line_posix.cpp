@@ -1,4 +1,6 @@
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -24,6 +26,19 @@ const char* OperatingSystemName() {
 
 char KubeConfigListSeparator() {
   return ':';
+}
+
+std::string SystemPath(std::string_view path) {
+  return CleanPath(path, '/');
+}
+
+const char* HostCommandFile() {
+  return "nb";
+}
+
+bool Runnable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace kelvane::commands

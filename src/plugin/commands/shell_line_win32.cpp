@@ -1,3 +1,6 @@
+#include <filesystem>
+
+#include "nimbara-cli-sdk/common/file_helpers/file_helpers.h"
 #include "plugin/commands/shell_line.h"
 
 namespace kelvane::commands {
@@ -14,6 +17,19 @@ const char* OperatingSystemName() {
 
 char KubeConfigListSeparator() {
   return ';';
+}
+
+std::string SystemPath(std::string_view path) {
+  return CleanPath(path, '\\');
+}
+
+const char* HostCommandFile() {
+  return "nb.exe";
+}
+
+bool Runnable(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(nbsdk::file_helpers::PathFromUTF8(path), ec);
 }
 
 }  // namespace kelvane::commands
