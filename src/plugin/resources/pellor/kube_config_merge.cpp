@@ -459,19 +459,10 @@ nbsdk::Result<RemovedEntries> RemoveMergedEntries(const std::string& target,
   return result;
 }
 
-}  // namespace kelvane::resources::pellor
-
-namespace kelvane::resources::pellor {
-
 nbsdk::MaybeError CheckEntryNameFree(const std::string& target, const std::string& name) {
-  const auto text = files::ReadFile(target);
-  if (!text) return std::nullopt;
-  try {
-    const YAML::Node doc = YAML::Load(*text);
-    if (doc.IsMap()) return foreignEntry(doc, target, name);
-  } catch (const YAML::Exception&) {
-  }
-  return std::nullopt;
+  // A kubeconfig that does not read is the merge's to report.
+  const auto read = readTarget(target);
+  return read ? foreignEntry(*read, target, name) : std::nullopt;
 }
 
 nbsdk::Result<std::string> StandaloneKubeConfig(const std::string& clusterConfig,
