@@ -9,14 +9,39 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage's time, printed as it ends and once more, all together, when
+# the run ends (passed or not).
+stage_times=()
+stage_started=$SECONDS
+run_started=$SECONDS
+stage() {
+  local took=$((SECONDS - stage_started))
+  stage_times+=("$(printf '%5d s  %s' "$took" "$1")")
+  echo "test: $1: $took s" >&2
+  stage_started=$SECONDS
+}
+report_stages() {
+  local status=$?
+  echo >&2
+  echo "test: stage times" >&2
+  local line
+  for line in "${stage_times[@]}"; do echo "  $line" >&2; done
+  printf '  %5d s  %s\n' $((SECONDS - run_started)) "in all ($([[ $status == 0 ]] && echo passed || echo failed))" >&2
+}
+trap report_stages EXIT
+
 scripts/setup.sh --windows --proxy --kubectl
 jobs="$(nproc)"
+stage "packages"
 
 static_deps="$(scripts/linux-deps.sh)"
+stage "linux x86-64: dependencies"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON \
   -DKELVANE_STATIC_DEPS="$static_deps" >/dev/null
 cmake --build build -j"$jobs"
+stage "linux x86-64: build"
 ctest --test-dir build --output-on-failure -j"$jobs"
+stage "linux x86-64: tests"
 
 # Windows. The reference platform is the 32-bit build. Where this machine's
 # kernel runs 32-bit programs, that build runs the unit tests and then the
@@ -30,21 +55,31 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # compiled and linked, and the 64-bit build runs both suites in its place.
 if wine32_missing="$(scripts/wine32-check.sh)"; then
   scripts/test-windows.sh i686
+  stage "windows i686: dependencies, build, unit tests"
   KELVANE_E2E_PLUGIN="$PWD/build-windows-i686/kelvane.exe" scripts/test-e2e-windows.sh i686
+  stage "windows i686: end-to-end"
   scripts/build-windows.sh x86_64
+  stage "windows x86_64: dependencies, build"
   KELVANE_E2E_PLUGIN="$PWD/build-windows-x86_64/kelvane.exe" scripts/test-e2e-windows.sh x86_64
+  stage "windows x86_64: end-to-end"
 else
   echo "test: the 32-bit Windows build is only built, not run: $wine32_missing; the 64-bit build runs its suites" >&2
   scripts/build-windows.sh i686
+  stage "windows i686: dependencies, build"
   scripts/test-windows.sh x86_64
+  stage "windows x86_64: dependencies, build, unit tests"
   KELVANE_E2E_PLUGIN="$PWD/build-windows-x86_64/kelvane.exe" scripts/test-e2e-windows.sh x86_64
+  stage "windows x86_64: end-to-end"
 fi
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVANE_WERROR=ON -DKELVANE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+stage "sanitizers: build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+stage "sanitizers: tests"
 
 # Every decoder of outside input under libFuzzer, 20 s each, two at a time;
 # any finding fails the run. bench/fuzz.sh runs them for longer.
 scripts/fuzz.sh 20 build-fuzz
+stage "fuzzing: build, run"
