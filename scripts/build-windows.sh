@@ -51,22 +51,6 @@ build_deps() {
   touch "$prefix/.complete"
 }
 
-# yaml-cpp in a prefix of its own, so that a new version of it does not
-# rebuild curl and libzip.
-build_yaml() {
-  local arch="$1" prefix="$2" toolchain="$root/cmake/toolchains/mingw-$1.cmake"
-  local work="$prefix.build" src
-  rm -rf "$prefix" "$work"
-  mkdir -p "$work"
-  src="$(fetch_source yaml-cpp "$yaml_version")"
-  echo "build-windows: building yaml-cpp $yaml_version for $arch" >&2
-  cmake_package yaml-cpp "$src" "$work" "$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DYAML_BUILD_SHARED_LIBS=OFF -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
-    -DYAML_CPP_BUILD_CONTRIB=OFF
-  rm -rf "$work"
-  touch "$prefix/.complete"
-}
-
 mkdir -p dist
 for arch in "${arches[@]}"; do
   toolchain_id="$(cat cmake/toolchains/mingw-common.cmake "cmake/toolchains/mingw-$arch.cmake" |
@@ -77,7 +61,8 @@ for arch in "${arches[@]}"; do
   fi
   yaml_prefix="$cache_root/$arch-$toolchain_id-yaml-cpp-$yaml_version"
   if [[ ! -f "$yaml_prefix/.complete" ]]; then
-    build_yaml "$arch" "$yaml_prefix"
+    build_yaml "$yaml_prefix" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake"
+    touch "$yaml_prefix/.complete"
   fi
 
   build="build-windows-$arch"

@@ -1,5 +1,5 @@
-# Sourced, not run, by scripts/build-windows.sh, scripts/test-windows.sh and
-# scripts/linux-deps.sh:
+# Sourced, not run, by scripts/build-windows.sh, scripts/test-windows.sh,
+# scripts/build-linux-arm64.sh and scripts/linux-deps.sh:
 # curl, libzip and yaml-cpp built as static archives from Debian's source
 # packages, so that the executable carries its transport and archive reader
 # instead of loading them by name. The same sources, with the same security
@@ -112,4 +112,34 @@ build_curl_zip() {
     -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
     -DENABLE_ZSTD=OFF
   rm -rf "$work"
+}
+
+# TLS for the Linux builds' curl: the target's OpenSSL, linked in, and the
+# certificates where Debian keeps them.
+linux_curl_tls=(-DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DENABLE_THREADED_RESOLVER=ON
+  -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs)
+
+# build_yaml PREFIX CMAKE-ARGS...: static yaml-cpp in a prefix of its own, so
+# that a new version of it does not rebuild curl and libzip.
+build_yaml() {
+  local prefix="$1"
+  shift
+  local work="$prefix.build" src
+  rm -rf "$prefix" "$work"
+  mkdir -p "$work"
+  src="$(fetch_source yaml-cpp "$yaml_version")"
+  echo "deps: building yaml-cpp $yaml_version into $prefix" >&2
+  cmake_package yaml-cpp "$src" "$work" "$prefix" "$@" \
+    -DYAML_BUILD_SHARED_LIBS=OFF -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
+    -DYAML_CPP_BUILD_CONTRIB=OFF
+  rm -rf "$work"
+}
+
+# Debian's cpp-httplib source tree, of the version whose header the build
+# machine has (its httplib.h only declares: cross builds of the tests
+# compile the library's definitions from it). Prints its folder.
+httplib_source() {
+  local cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/windows-deps"
+  ensure_source_list
+  fetch_source cpp-httplib "$(dpkg-query -W -f '${Version}' libcpp-httplib-dev)"
 }

@@ -21,9 +21,7 @@ prefix="$cache_root/$(uname -m)-curl-$curl_version-libzip-$zip_version"
 if [[ ! -f "$prefix/.complete" ]]; then
   # Position-independent, so that the test programs (position-independent
   # executables) can link the same archives as kelvane.
-  build_curl_zip "$prefix" -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON \
-    -DENABLE_THREADED_RESOLVER=ON \
-    -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs \
+  build_curl_zip "$prefix" "${linux_curl_tls[@]}" \
     -- -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DZLIB_USE_STATIC_LIBS=ON >&2
   touch "$prefix/.complete"
 fi

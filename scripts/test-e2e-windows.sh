@@ -12,10 +12,10 @@
 #   --gtest_filter=... chooses the cases either way; other GoogleTest
 #   options pass on to the suite with --jobs 1.
 #
-# The Linux build in build/ provides nb, kelvane-sim and the suite: when it
-# is there it is used as it is, otherwise it is configured and built. The
-# Windows plug-in is built by scripts/build-windows.sh ARCH, unless
-# KELVANE_E2E_PLUGIN already names one of that architecture.
+# The Linux build in build/ provides nb, kelvane-sim and the suite
+# (scripts/test-e2e.sh runs it). The Windows plug-in is built by
+# scripts/build-windows.sh ARCH, unless KELVANE_E2E_PLUGIN already names one
+# of that architecture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -49,13 +49,6 @@ fi
 
 started=$SECONDS
 
-suite="build/tests/e2e_tests"
-if [[ ! -x "$suite" || ! -x build/nb || ! -x build/kelvane-sim ]]; then
-  [[ -f build/CMakeCache.txt ]] ||
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON >/dev/null
-  cmake --build build -j2 --target e2e_tests
-fi
-
 if [[ -z "${KELVANE_E2E_PLUGIN:-}" ]]; then
   scripts/build-windows.sh "$arch"
   KELVANE_E2E_PLUGIN="$root/build-windows-$arch/kelvane.exe"
@@ -82,18 +75,7 @@ export LOCPATH="$locales:/usr/lib/locale"
 echo "test-e2e-windows: $KELVANE_E2E_PLUGIN ($arch), $jobs job(s)" >&2
 suite_started=$SECONDS
 status=0
-if ((jobs == 1)); then
-  "$suite" "${gtest_args[@]}" || status=$?
-else
-  # The cases by their full names, as the suite lists them under the
-  # caller's filter, and as gtest_discover_tests registered them with ctest.
-  names="$("$suite" --gtest_list_tests "${gtest_args[@]}" |
-    awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}')"
-  escaped="${names//./\\.}"
-  regex="^(${escaped//$'\n'/|})\$"
-  ctest --test-dir build -R "$regex" -j "$jobs" --output-on-failure --no-tests=error ||
-    status=$?
-fi
+scripts/test-e2e.sh --jobs "$jobs" "${gtest_args[@]}" || status=$?
 
 echo "test-e2e-windows: the suite took $((SECONDS - suite_started)) s," \
   "everything $((SECONDS - started)) s" >&2

@@ -26,20 +26,11 @@ source scripts/wine-env.sh "$arch"
 # package's own script).
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
-httplib_source() {
-  local cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/windows-deps"
-  fetch_source cpp-httplib "$(dpkg-query -W -f '${Version}' libcpp-httplib-dev)"
-}
 
 if ! command -v python3 >/dev/null; then
   sudo=""
   [[ "$(id -u)" -ne 0 ]] && sudo="sudo"
   $sudo apt-get install -y -qq --no-install-recommends python3 >/dev/null
-fi
-# The source package lists are set up by the Windows build; a first run on a
-# fresh machine builds once without the tests to get them.
-if [[ -z "$(apt-cache showsrc cpp-httplib 2>/dev/null)" ]]; then
-  scripts/build-windows.sh "$arch"
 fi
 KELVANE_HTTPLIB_SOURCE="$(httplib_source)"
 export KELVANE_HTTPLIB_SOURCE

@@ -3,7 +3,8 @@
 # static executable, with curl and libzip built from Debian's sources by
 # scripts/linux-deps.sh) and runs every test; builds for Windows and runs
 # the Windows builds' suites under wine (which build runs which is said
-# below); then builds and runs every test once more under
+# below); cross-builds for Linux on arm64 and runs its suites under
+# emulation; then builds and runs every test once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder;
 # last, every fuzz target runs for 20 seconds under both sanitizers.
 set -euo pipefail
@@ -30,7 +31,7 @@ report_stages() {
 }
 trap report_stages EXIT
 
-scripts/setup.sh --windows --proxy --kubectl
+scripts/setup.sh --windows --arm64 --proxy --kubectl
 jobs="$(nproc)"
 stage "packages"
 
@@ -71,6 +72,11 @@ else
   KELVANE_E2E_PLUGIN="$PWD/build-windows-x86_64/kelvane.exe" scripts/test-e2e-windows.sh x86_64
   stage "windows x86_64: end-to-end"
 fi
+
+# Linux on arm64: the unit tests through ctest and the end-to-end suite with
+# its kelvane as the plug-in, under user-mode emulation.
+scripts/test-linux-arm64.sh
+stage "linux arm64: dependencies, build, unit tests, end-to-end"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVANE_WERROR=ON -DKELVANE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -120,6 +120,12 @@ std::string wineLauncher() {
   return (fs::path(__FILE__).parent_path() / "wine-plugin.sh").string();
 }
 
+// The emulator a plug-in built for another processor runs under
+// (KELVANE_E2E_EMULATOR, such as qemu-aarch64-static); empty for none.
+std::string emulator() {
+  return environment("KELVANE_E2E_EMULATOR");
+}
+
 // What the Windows plug-in needs from the caller's environment to run under
 // wine. LOCPATH lets wine find locales compiled outside the system's set,
 // which it needs to give the plug-in the language the case names.
@@ -127,6 +133,12 @@ constexpr const char* kWineVariables[] = {"KELVANE_WINE", "WINELOADER",       "W
                                           "WINEDEBUG",    "WINEDLLOVERRIDES", "LOCPATH"};
 
 }  // namespace
+
+std::string PluginLauncher() {
+  if (PluginOnWindows()) return wineLauncher();
+  if (!emulator().empty()) return (fs::path(__FILE__).parent_path() / "emulated-plugin.sh").string();
+  return pluginExecutable();
+}
 
 std::string BuildPath(const std::string& name) {
   return std::string(KELVANE_BUILD_DIR) + "/" + name;
@@ -261,6 +273,10 @@ void E2ETest::SetUp() {
     }
     ASSERT_NE(environment("KELVANE_WINE"), "")
         << "the Windows plug-in needs wine: source scripts/wine-env.sh";
+  } else if (!emulator().empty()) {
+    env_["KELVANE_E2E_PLUGIN"] = pluginExecutable();
+    env_["KELVANE_E2E_EMULATOR"] = emulator();
+    env_["NB_KL_PLUGIN"] = PluginLauncher();
   }
   for (const char* setting : {"KELVANE_SERVICE_ENDPOINT", "KELVANE_STAGE_SERVICE_ENDPOINT",
                               "KELVANE_PLUGIN_REPO", "KELVANE_STAGE_PLUGIN_REPO"}) {
@@ -331,7 +347,7 @@ ProcessResult E2ETest::RunKl(const std::vector<std::string>& args, const std::st
 }
 
 ProcessResult E2ETest::RunPlugin(const std::vector<std::string>& args, const std::string& input) {
-  return runWithPlugin(PluginOnWindows() ? wineLauncher() : pluginExecutable(), args, input);
+  return runWithPlugin(PluginLauncher(), args, input);
 }
 
 nlohmann::json E2ETest::HostFile() const {

@@ -16,8 +16,11 @@
 // this build's kelvane) and KELVANE_E2E_PLATFORM is "posix" (the default) or
 // "windows". A Windows plug-in runs under wine through wine-plugin.sh, next
 // to this file, for nb and for RunPlugin alike; scripts/test-e2e-windows.sh
-// prepares all of it. Where the plug-in's output differs by system, the
-// cases expect this one's form through the helpers below.
+// prepares all of it. A plug-in built for another processor runs under the
+// emulator KELVANE_E2E_EMULATOR names, through emulated-plugin.sh in the
+// same way (scripts/test-linux-arm64.sh). Where the plug-in's output
+// differs by system, the cases expect this one's form through the helpers
+// below.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -36,6 +39,10 @@ using testsupport::ProcessResult;
 
 // The executables under test, from the build directory.
 std::string BuildPath(const std::string& name);
+
+// What starts the plug-in under test with the arguments it is given: the
+// plug-in itself, or its launcher under wine or an emulator.
+std::string PluginLauncher();
 
 enum class Platform { kPosix, kWindows };
 

@@ -132,11 +132,8 @@ TEST_F(EndpointTest, SettingsThatCannotBeWrittenFailTheCommandsThatStoreThem) {
   const fs::path settings = fs::path(Home()) / ".nimbara" / "plugins" / "kelvane" / "config.json";
   const auto content = [&] { return ReadFile(settings.string()); };
   const auto onAFullDisk = [&](const std::vector<std::string>& args) {
-    const char* configured = std::getenv("KELVANE_E2E_PLUGIN");
     testsupport::ProcessOptions options;
-    options.args = {
-        "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
-        configured && *configured ? fs::absolute(configured).string() : BuildPath("kelvane")};
+    options.args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", PluginLauncher()};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.env = Env();
     options.cwd = Home();

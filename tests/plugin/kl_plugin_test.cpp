@@ -67,8 +67,9 @@ TEST(SendMetadata, AnOutputThatCannotBeWrittenFailsWithTheReason) {
 #else
   testsupport::TempDir home;
   auto env = testsupport::HermeticEnv(home.path());
-  auto r = testsupport::RunProcess(
-      "/bin/sh", {"-c", "exec \"$0\" SendMetadata >/dev/full", KELVANE_BINARY}, env);
+  std::vector<std::string> args{"-c", "exec \"$@\" SendMetadata >/dev/full", "sh"};
+  for (const std::string& word : testsupport::TargetCommand(KELVANE_BINARY)) args.push_back(word);
+  auto r = testsupport::RunProcess("/bin/sh", args, env);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "cannot write the metadata to standard output: No space left on device\n");

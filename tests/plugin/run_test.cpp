@@ -373,8 +373,9 @@ TEST_F(RunTest, HeldOutputGoesOutBeforeTheTraceThatFollowsIt) {
 #else
   CacheVersion("0.0.1", std::chrono::seconds(0));
   env_["NIMBARA_TRACE"] = "true";
-  auto r = testsupport::RunProcess(
-      "/bin/sh", {"-c", "exec \"$0\" api \"$1\" 2>&1", KELVANE_BINARY, Base()}, env_);
+  std::vector<std::string> args{"-c", "url=$1; shift; exec \"$@\" api \"$url\" 2>&1", "sh", Base()};
+  for (const std::string& word : testsupport::TargetCommand(KELVANE_BINARY)) args.push_back(word);
+  auto r = testsupport::RunProcess("/bin/sh", args, env_);
   const size_t said = r.out.find("Setting api endpoint to " + Base() + "...\n");
   const size_t traced = r.out.find("Preparing to make request: GET " + Base());
   ASSERT_NE(said, std::string::npos) << r.out;

@@ -40,6 +40,16 @@ struct ProcessOptions {
   std::function<bool()> interrupt_when;
 };
 
+// A cross build's tests run under user-mode emulation, which hands a new
+// program to the kernel as it is: one built for the target then starts only
+// through the emulator, while the build machine's own programs (the shell,
+// openssl) start as they are. This is the command that starts `program`:
+// the emulator and `program`, or `program` alone. RunProcess uses it, and a
+// shell that starts the program must too.
+std::vector<std::string> TargetCommand(const std::string& program);
+// The emulator the tests run under; empty when they run natively.
+std::string Emulator();
+
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 ProcessResult RunProcess(const std::string& program, std::vector<std::string> args,
                          std::map<std::string, std::string> env, std::string input = "");

@@ -16,7 +16,40 @@
 
 namespace testsupport {
 
-ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+namespace {
+
+// The machine an ELF file is built for (its e_machine); 0 when the file is
+// not an ELF file or cannot be read.
+unsigned elfMachine(const std::string& path) {
+  unsigned char header[20] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, header, sizeof header);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0) return 0;
+  // Little-endian (EI_DATA 1) on every target the tests are built for.
+  return header[5] == 1 ? header[18] | (header[19] << 8) : 0;
+}
+
+}  // namespace
+
+std::string Emulator() {
+#ifdef KELVANE_TEST_EMULATOR
+  return KELVANE_TEST_EMULATOR;
+#else
+  return "";
+#endif
+}
+
+std::vector<std::string> TargetCommand(const std::string& program) {
+  const std::string emulator = Emulator();
+  if (emulator.empty()) return {program};
+  static const unsigned target = elfMachine("/proc/self/exe");
+  if (target == 0 || elfMachine(program) != target) return {program};
+  return {emulator, program};
+}
+
+ProcessResult RunProcess(const std::string& requested, const ProcessOptions& options) {
   // Close-on-exec from the start: cases start processes from several threads
   // at once, and a pipe end one thread has just made must not leak into a
   // child another thread starts (it would hold that pipe open, so its
@@ -26,7 +59,8 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> argv_store{program};
+  std::vector<std::string> argv_store = TargetCommand(requested);
+  const std::string program = argv_store.front();
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());

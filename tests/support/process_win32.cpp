@@ -116,6 +116,16 @@ void drain(HANDLE from, std::string& into) {
 
 }  // namespace
 
+// Windows test programs run under wine, which starts Windows programs by
+// itself.
+std::vector<std::string> TargetCommand(const std::string& program) {
+  return {program};
+}
+
+std::string Emulator() {
+  return "";
+}
+
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
   Handle in_read, in_write, out_read, out_write, err_read, err_write;
   makePipe(in_read, in_write, true);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/process.h"
+
 namespace nbsdk::memory {
 namespace {
 
@@ -35,6 +37,11 @@ TEST(MapAhead, BringsFreshPagesInWithoutTouchingThem) {
   if (!MapAhead(data, length)) {
     ::munmap(fresh, size);
     GTEST_SKIP() << "this kernel cannot map pages ahead of use";
+  }
+  if (!testsupport::Emulator().empty()) {
+    ::munmap(fresh, size);
+    GTEST_SKIP() << "user-mode emulation accepts the advice to map pages ahead but does not "
+                    "pass it on to the kernel";
   }
   const std::vector<bool> after = resident(fresh, size);
   ASSERT_EQ(after.size(), 64u);
