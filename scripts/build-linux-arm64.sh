@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
 # Cross-builds kelvane for Linux on arm64 (aarch64) from this Debian machine.
 #
-# usage: scripts/build-linux-arm64.sh [--tests]
+# usage: scripts/build-linux-arm64.sh [--tests | --release]
 #   gives dist/kelvane-linux-arm64: one static executable, like the x86-64
 #   build's. --tests also builds the unit tests (build-linux-arm64/), which
-#   run under user-mode emulation (scripts/test-linux-arm64.sh).
+#   run under user-mode emulation (scripts/test-linux-arm64.sh). --release
+#   makes the executable a release's (scripts/release.sh): reproducible, in a
+#   fresh configuration of build-release/linux-arm64, without the tests.
 #
 # It installs the cross compiler, the emulator and the target's OpenSSL and
 # zlib (Debian's arm64 packages, through multiarch), then cross-builds curl,
 # libzip and yaml-cpp from Debian's source packages into a cache outside the
 # work tree: ${XDG_CACHE_HOME:-~/.cache}/kelvane/linux-deps/aarch64-TOOLCHAIN-curl-VERSION-libzip-VERSION
 # and aarch64-TOOLCHAIN-yaml-cpp-VERSION, TOOLCHAIN naming the content of the
-# toolchain file. A later run with the same toolchain and package versions
-# reuses the cache.
+# toolchain file and of the recipe, scripts/deps.sh. A later run with the
+# same toolchain, recipe and package versions reuses the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 with_tests=0
+release=0
 for arg in "$@"; do
   case "$arg" in
     --tests) with_tests=1 ;;
-    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+    --release) release=1 ;;
+    *) echo "usage: $0 [--tests | --release]" >&2; exit 2 ;;
   esac
 done
+if ((with_tests && release)); then
+  echo "usage: $0 [--tests | --release]" >&2
+  exit 2
+fi
 
 scripts/setup.sh --arm64
 jobs="$(nproc)"
@@ -34,7 +42,7 @@ cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/linux-deps"
 deps_versions
 
 toolchain="$root/cmake/toolchains/linux-aarch64.cmake"
-toolchain_id="$(sha256sum <"$toolchain" | cut -c1-12)"
+toolchain_id="$(recipe_id "$toolchain")"
 prefix="$cache_root/aarch64-$toolchain_id-curl-$curl_version-libzip-$zip_version"
 if [[ ! -f "$prefix/.complete" ]]; then
   build_curl_zip "$prefix" "${linux_curl_tls[@]}" \
@@ -51,8 +59,16 @@ fi
 build=build-linux-arm64
 tests=OFF
 ((with_tests)) && tests=ON
+# A build folder keeps the compiler flags it was first configured with; one
+# configured under another toolchain is configured anew, and so is every
+# release build.
 fresh=()
-if [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
+settings=()
+if ((release)); then
+  build=build-release/linux-arm64
+  fresh=(--fresh)
+  settings=(-DKELVANE_REPRODUCIBLE=ON)
+elif [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
   fresh=(--fresh)
 fi
 # The unit tests' loopback servers: cpp-httplib's compiled part, made from
@@ -64,7 +80,8 @@ fi
 cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_STATIC_DEPS="$prefix" \
   -DKELVANE_YAML_INCLUDE="$yaml_prefix/include" -DKELVANE_YAML_LIB="$yaml_prefix/lib/libyaml-cpp.a" \
-  -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" "${httplib[@]}" >/dev/null
+  -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" "${httplib[@]}" \
+  "${settings[@]}" >/dev/null
 echo "$toolchain_id" >"$build/.toolchain-id"
 cmake --build "$build" -j"$jobs"
 mkdir -p dist

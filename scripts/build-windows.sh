@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds kelvane for Windows from this Debian machine.
 #
-# usage: scripts/build-windows.sh [i686|x86_64] [--tests]
+# usage: scripts/build-windows.sh [i686|x86_64] [--tests | --release]
 #   no architecture: both. i686 gives dist/kelvane-windows-386.exe, x86_64
 #   dist/kelvane-windows-amd64.exe: one static executable each, needing only
 #   the system's own DLLs.
 #   --tests also builds the unit tests (build-windows-ARCH/), which run
-#   under wine64 (scripts/test-windows.sh).
+#   under wine64 (scripts/test-windows.sh). --release makes the executable
+#   a release's (scripts/release.sh): reproducible, in a fresh configuration
+#   of build-release/windows-386 or windows-amd64, without the tests.
 #
 # It installs the cross toolchain (Debian's mingw-w64), then cross-builds
 # curl (TLS through Schannel, Windows' own, and the system certificate store),
@@ -14,21 +16,27 @@
 # work tree: ${XDG_CACHE_HOME:-~/.cache}/kelvane/windows-deps/ARCH-TOOLCHAIN-curl-VERSION-libzip-VERSION
 # and ARCH-TOOLCHAIN-yaml-cpp-VERSION, TOOLCHAIN naming the content of the
 # toolchain files (their settings change the libraries' data layout, such as
-# the width of time_t). A later run with the same toolchain and package
-# versions reuses the cache.
+# the width of time_t) and of the recipe, scripts/deps.sh. A later run with
+# the same toolchain, recipe and package versions reuses the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 arches=()
 with_tests=0
+release=0
 for arg in "$@"; do
   case "$arg" in
     i686 | x86_64) arches+=("$arg") ;;
     --tests) with_tests=1 ;;
-    *) echo "usage: $0 [i686|x86_64] [--tests]" >&2; exit 2 ;;
+    --release) release=1 ;;
+    *) echo "usage: $0 [i686|x86_64] [--tests | --release]" >&2; exit 2 ;;
   esac
 done
+if ((with_tests && release)); then
+  echo "usage: $0 [i686|x86_64] [--tests | --release]" >&2
+  exit 2
+fi
 ((${#arches[@]} > 0)) || arches=(i686 x86_64)
 
 scripts/setup.sh --windows
@@ -53,8 +61,7 @@ build_deps() {
 
 mkdir -p dist
 for arch in "${arches[@]}"; do
-  toolchain_id="$(cat cmake/toolchains/mingw-common.cmake "cmake/toolchains/mingw-$arch.cmake" |
-    sha256sum | cut -c1-12)"
+  toolchain_id="$(recipe_id cmake/toolchains/mingw-common.cmake "cmake/toolchains/mingw-$arch.cmake")"
   prefix="$cache_root/$arch-$toolchain_id-curl-$curl_version-libzip-$zip_version"
   if [[ ! -f "$prefix/.complete" ]]; then
     build_deps "$arch" "$prefix"
@@ -65,25 +72,34 @@ for arch in "${arches[@]}"; do
     touch "$yaml_prefix/.complete"
   fi
 
-  build="build-windows-$arch"
-  tests=OFF
-  ((with_tests)) && tests=ON
-  # A build folder keeps the compiler flags it was first configured with; one
-  # configured under other toolchain settings is configured anew.
-  fresh=()
-  if [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
-    fresh=(--fresh)
-  fi
-  cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_WINDOWS_DEPS="$prefix;$yaml_prefix" \
-    -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" >/dev/null
-  echo "$toolchain_id" >"$build/.toolchain-id"
-  cmake --build "$build" -j"$jobs"
   case "$arch" in
     i686) name=kelvane-windows-386.exe ;;
     x86_64) name=kelvane-windows-amd64.exe ;;
   esac
+  build="build-windows-$arch"
+  tests=OFF
+  ((with_tests)) && tests=ON
+  # A build folder keeps the compiler flags it was first configured with; one
+  # configured under other toolchain settings is configured anew, and so is
+  # every release build.
+  fresh=()
+  settings=()
+  if ((release)); then
+    build="build-release/${name%.exe}"
+    build="${build/kelvane-/}"
+    fresh=(--fresh)
+    settings=(-DKELVANE_REPRODUCIBLE=ON)
+  elif [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
+    fresh=(--fresh)
+  fi
+  cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_WINDOWS_DEPS="$prefix;$yaml_prefix" \
+    -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" "${settings[@]}" >/dev/null
+  echo "$toolchain_id" >"$build/.toolchain-id"
+  cmake --build "$build" -j"$jobs"
   # The shipped copy without its symbol table; the build folder keeps it.
-  "$arch-w64-mingw32-strip" -o "dist/$name" "$build/kelvane.exe"
+  # strip writes the time into the header it writes anew, unless
+  # SOURCE_DATE_EPOCH names one: 0 leaves it as the linker left it, empty.
+  SOURCE_DATE_EPOCH=0 "$arch-w64-mingw32-strip" -o "dist/$name" "$build/kelvane.exe"
   echo "build-windows: dist/$name" >&2
 done

@@ -66,14 +66,32 @@ fetch_source() {
   echo "$dir"
 }
 
+# What the dependency folders' names carry besides the package versions: a
+# hash of this recipe and of the toolchain files given, so that a changed
+# recipe or toolchain builds them anew instead of reusing what the old one
+# made. usage: recipe_id [TOOLCHAIN-FILE...]
+recipe_id() {
+  cat "${BASH_SOURCE[0]}" "$@" | sha256sum | cut -c1-12
+}
+
 # cmake_package NAME SOURCE WORK PREFIX [CMAKE-ARGS...]: configures, builds
 # and installs one package as a static Release build into PREFIX, its log in
-# WORK/NAME.log.
+# WORK/NAME.log. Reproducible: the archives hold no times or owners, and the
+# folders the sources and the build happen to be in are not compiled in (a
+# source file's name in an assertion, say, is the package's own path).
 cmake_package() {
   local name="$1" src="$2" work="$3" prefix="$4"
   shift 4
-  cmake -S "$src" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    "$@" >"$work/$name.log" 2>&1 || { cat "$work/$name.log" >&2; return 1; }
+  local maps="-ffile-prefix-map=$src/=$(basename "$src")/ -ffile-prefix-map=$work/="
+  local archives=()
+  for lang in C CXX; do
+    archives+=("-DCMAKE_${lang}_ARCHIVE_CREATE=<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>"
+               "-DCMAKE_${lang}_ARCHIVE_APPEND=<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>"
+               "-DCMAKE_${lang}_ARCHIVE_FINISH=<CMAKE_RANLIB> -D <TARGET>")
+  done
+  CFLAGS="${CFLAGS:-} $maps" CXXFLAGS="${CXXFLAGS:-} $maps" \
+    cmake -S "$src" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    "${archives[@]}" "$@" >"$work/$name.log" 2>&1 || { cat "$work/$name.log" >&2; return 1; }
   cmake --build "$work/$name" -j"$jobs" >>"$work/$name.log" 2>&1 &&
     cmake --install "$work/$name" >>"$work/$name.log" 2>&1 || { tail -50 "$work/$name.log" >&2; return 1; }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds static curl (TLS by the build machine's OpenSSL, certificates where
 # Debian keeps them) and libzip for this machine, once per package version,
-# into ${XDG_CACHE_HOME:-~/.cache}/kelvane/linux-deps/ARCH-curl-VERSION-libzip-VERSION,
+# into ${XDG_CACHE_HOME:-~/.cache}/kelvane/linux-deps/ARCH-RECIPE-curl-VERSION-libzip-VERSION
+# (RECIPE naming the content of scripts/deps.sh),
 # and prints that folder. Given to CMake as KELVANE_STATIC_DEPS, it makes
 # kelvane one static executable: no dynamic loader at start, and no library
 # loaded by name later.
@@ -17,7 +18,7 @@ source scripts/deps.sh
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kelvane/linux-deps"
 deps_versions >&2
 
-prefix="$cache_root/$(uname -m)-curl-$curl_version-libzip-$zip_version"
+prefix="$cache_root/$(uname -m)-$(recipe_id)-curl-$curl_version-libzip-$zip_version"
 if [[ ! -f "$prefix/.complete" ]]; then
   # Position-independent, so that the test programs (position-independent
   # executables) can link the same archives as kelvane.

@@ -4,7 +4,8 @@
 # scripts/linux-deps.sh) and runs every test; builds for Windows and runs
 # the Windows builds' suites under wine (which build runs which is said
 # below); cross-builds for Linux on arm64 and runs its suites under
-# emulation; then builds and runs every test once more under
+# emulation; checks that a release build is reproducible; then builds and
+# runs every test once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder;
 # last, every fuzz target runs for 20 seconds under both sanitizers.
 set -euo pipefail
@@ -77,6 +78,12 @@ fi
 # its kelvane as the plug-in, under user-mode emulation.
 scripts/test-linux-arm64.sh
 stage "linux arm64: dependencies, build, unit tests, end-to-end"
+
+# A release build is reproducible: the 32-bit Windows executable, built
+# twice in two folders (the second time with its dependencies built anew),
+# must come out the same to the byte.
+scripts/release.sh --reproduce windows-386
+stage "release: windows-386 built twice, compared"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVANE_WERROR=ON -DKELVANE_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +59,19 @@ bool OnlyIdentities(const std::string& raw) {
 
 }  // namespace
 
+// A release build takes its dates from the commit (SOURCE_DATE_EPOCH): a
+// file's time of change, which a checkout sets, is clamped to it, so that two
+// checkouts of one commit embed the same bytes.
+std::optional<long long> sourceDateEpoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  long long value = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || stop != end || value < 0) return std::nullopt;
+  return value;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: embed_assets OUTPUT.cpp ROOT_DIR FILE...\n";
@@ -74,6 +91,11 @@ int main(int argc, char** argv) {
     bool only_identities;
   };
   std::vector<Entry> entries;
+  const std::optional<long long> epoch = sourceDateEpoch();
+  if (std::getenv("SOURCE_DATE_EPOCH") != nullptr && !epoch) {
+    std::cerr << "embed_assets: SOURCE_DATE_EPOCH must be a whole number of seconds\n";
+    return 2;
+  }
   for (int i = 3; i < argc; ++i) {
     std::string path = argv[i];
     std::ifstream f(path, std::ios::binary);
@@ -96,8 +118,9 @@ int main(int argc, char** argv) {
       src << ' ' << static_cast<unsigned>(static_cast<unsigned char>(gz[k])) << ',';
     }
     src << "\n};\n";
-    entries.push_back(
-        {name, gz.size(), raw.size(), static_cast<long long>(st.st_mtime), OnlyIdentities(raw)});
+    long long mtime = static_cast<long long>(st.st_mtime);
+    if (epoch && mtime > *epoch) mtime = *epoch;
+    entries.push_back({name, gz.size(), raw.size(), mtime, OnlyIdentities(raw)});
   }
   src << "}  // namespace\n\nconst EmbeddedAsset kAssets[] = {\n";
   for (size_t k = 0; k < entries.size(); ++k) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "plugin/build_settings.h"
 #include "plugin/models/catalogue.h"
 
 namespace kelvane::plugin {
@@ -18,7 +19,7 @@ nbsdk::plugin::VersionType KlPlugin::Version() const {
   auto [end, ec] = std::from_chars(build.data(), build.data() + build.size(), number);
   if (ec != std::errc() || end != build.data() + build.size())
     throw std::invalid_argument("invalid build number \"" + build + "\"");
-  return {0, 1, number};
+  return {build::kVersionMajor, build::kVersionMinor, number};
 }
 
 nbsdk::plugin::PluginMetadata KlPlugin::GetMetadata() {
