@@ -118,14 +118,15 @@ fi
 
 if ((reproduce)); then
   # The same files at another path: the tracked files as they are now, and
-  # the files not yet added that git would not ignore.
+  # the files not yet added that git would not ignore. Their times are the
+  # copy's, as a checkout's would be.
   scratch="$(mktemp -d "${TMPDIR:-/tmp}/kelvane-reproduce.XXXXXX")"
   trap 'rm -rf "$scratch"' EXIT
   copy="$scratch/elsewhere/kelvane"
   mkdir -p "$copy"
   git ls-files -z --cached --others --exclude-standard |
     (while IFS= read -r -d '' f; do [[ -e "$f" || -L "$f" ]] && printf '%s\0' "$f"; done) |
-    tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf -
+    tar -C "$root" --null -T - -cf - | tar -C "$copy" -m -xf -
   echo "release: building again in $copy, with the dependencies built anew" >&2
   # The same commit date, as a copy without the repository's history would
   # not find it.

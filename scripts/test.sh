@@ -5,9 +5,10 @@
 # the Windows builds' suites under wine (which build runs which is said
 # below); cross-builds for Linux on arm64 and runs its suites under
 # emulation; checks that a release build is reproducible; then builds and
-# runs every test once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer in a second build folder;
-# last, every fuzz target runs for 20 seconds under both sanitizers.
+# runs every test once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a second build folder; last, every fuzz
+# target runs for 20 seconds under both sanitizers. Each stage's time is
+# printed as it ends, and all of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

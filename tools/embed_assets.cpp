@@ -59,9 +59,9 @@ bool OnlyIdentities(const std::string& raw) {
 
 }  // namespace
 
-// A release build takes its dates from the commit (SOURCE_DATE_EPOCH): a
-// file's time of change, which a checkout sets, is clamped to it, so that two
-// checkouts of one commit embed the same bytes.
+// A release build takes its dates from the commit (SOURCE_DATE_EPOCH): it
+// stands for every file's time of change, which a checkout or an edit sets,
+// so that two checkouts of one commit embed the same bytes.
 std::optional<long long> sourceDateEpoch() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
   if (text == nullptr || *text == '\0') return std::nullopt;
@@ -118,8 +118,7 @@ int main(int argc, char** argv) {
       src << ' ' << static_cast<unsigned>(static_cast<unsigned char>(gz[k])) << ',';
     }
     src << "\n};\n";
-    long long mtime = static_cast<long long>(st.st_mtime);
-    if (epoch && mtime > *epoch) mtime = *epoch;
+    const long long mtime = epoch ? *epoch : static_cast<long long>(st.st_mtime);
     entries.push_back({name, gz.size(), raw.size(), mtime, OnlyIdentities(raw)});
   }
   src << "}  // namespace\n\nconst EmbeddedAsset kAssets[] = {\n";
