@@ -114,6 +114,11 @@ if ((${#targets[@]} == ${#all[@]})); then
   cat dist/SHA256SUMS
 else
   (cd dist && sha256sum "${files[@]}")
+  # A release's list that these files no longer match goes.
+  if [[ -f dist/SHA256SUMS ]] && ! (cd dist && sha256sum --check --ignore-missing --quiet SHA256SUMS) >/dev/null 2>&1; then
+    rm dist/SHA256SUMS
+    echo "release: removed dist/SHA256SUMS, which these executables no longer match" >&2
+  fi
 fi
 
 if ((reproduce)); then
