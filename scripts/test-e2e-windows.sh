@@ -2,13 +2,15 @@
 # Runs the end-to-end suite with a Windows plug-in, under wine, behind this
 # machine's nb and kelvane-sim.
 #
-# usage: scripts/test-e2e-windows.sh [i686|x86_64] [--jobs 1|2] [GTEST OPTIONS...]
+# usage: scripts/test-e2e-windows.sh [i686|x86_64] [--jobs N] [GTEST OPTIONS...]
 #   the architecture of the plug-in is x86_64 when not named; i686, the
 #   32-bit build, needs a kernel that runs 32-bit programs
 #   (scripts/wine32-check.sh).
-#   --jobs 2 (the default) has ctest run the cases two at a time, each in its
-#   own process: on two cores that takes well under half the time of one
-#   run. --jobs 1 runs the suite in one process.
+#   --jobs N has ctest run the cases N at a time, each in its own process;
+#   the default is the number of processors, at most 8. On 15 processors 8
+#   took 16 s, where 2 took 55 s and 4 took 28 s, and 15 took no less than
+#   8: the slowest cases, which wait seconds by design, are the rest.
+#   --jobs 1 runs the suite in one process.
 #   --gtest_filter=... chooses the cases either way; other GoogleTest
 #   options pass on to the suite with --jobs 1.
 #
@@ -24,7 +26,8 @@ arch=x86_64
 case "${1:-}" in
   i686 | x86_64) arch="$1"; shift ;;
 esac
-jobs=2
+jobs="$(nproc)"
+((jobs <= 8)) || jobs=8
 gtest_args=()
 while (($# > 0)); do
   case "$1" in
@@ -42,8 +45,8 @@ while (($# > 0)); do
       ;;
   esac
 done
-if [[ "$jobs" != 1 && "$jobs" != 2 ]]; then
-  echo "usage: $0 [i686|x86_64] [--jobs 1|2] [GTEST OPTIONS...]" >&2
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: $0 [i686|x86_64] [--jobs N] [GTEST OPTIONS...]" >&2
   exit 2
 fi
 

@@ -42,17 +42,18 @@ mkdir -p "$(dirname "$log")"
 status=0
 result="$log"  # the run whose summary and failures are shown
 # -V keeps each test's own output, where GoogleTest prints why it skipped.
-ctest --test-dir "$build" --output-on-failure -j2 -V "$@" >"$log" 2>&1 || status=$?
+# Every processor: the one wineserver keeps up with that many programs.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -V "$@" >"$log" 2>&1 || status=$?
 
 failed_ids() {
   sed -n 's/^[[:space:]]*\([0-9][0-9]*\) - .*(\(Failed\|Timeout\|Exception\|SEGFAULT\|Not Run\))$/\1/p' "$1"
 }
-# Now and then a test program ends under wine before its test has started:
-# it loses its connection to the wineserver ("wine client error: ...
-# Connection reset by peer"), or ends at once without a word (one cause of
-# which scripts/wine64.sh removes). When only tests that never started
-# failed, they are run once more, alone; a test that fails again fails the
-# run.
+# Now and then a test program ends under wine before its first case has
+# started: it loses its connection to the wineserver ("wine client error:
+# ... Connection reset by peer"), or ends at once without a word (one cause
+# of which scripts/wine64.sh removes). When only tests (shards, or single
+# cases) that never started a case failed, they are run once more, alone; a
+# test that fails again fails the run.
 if ((status != 0)); then
   failed="$(failed_ids "$log" | tr '\n' ' ')"
   lost=0
@@ -61,7 +62,7 @@ if ((status != 0)); then
     if grep -q "^$id: \[ RUN      \]" "$log"; then lost=0; fi
   done
   if ((lost)); then
-    echo "Run again, as they ended under wine before their test started: $failed"
+    echo "Run again, as they ended under wine before a case of theirs started: $failed"
     status=0
     ctest --test-dir "$build" --output-on-failure -V --rerun-failed \
       >"$log.again" 2>&1 || status=$?
@@ -73,25 +74,47 @@ fi
 # The summary, the failures with their output, and the skipped tests. A run
 # that ended before its summary (a test program that could not even list
 # its tests) shows how it ended instead.
-if grep -q 'tests passed\|tests failed' "$result"; then
-  sed -n '/tests passed\|tests failed/,$p' "$result"
+if grep -q '% tests passed, ' "$result"; then
+  sed -n '/% tests passed, /,$p' "$result"
 else
   tail -20 "$result"
 fi
 if ((status != 0)); then
-  # Each failed test's own output (the whole run is in the log).
+  # Each failed test's failing cases with their output: a shard runs many
+  # cases, and those that passed are only noise here. A case that was still
+  # running when its program ended (a crash, a timeout) is shown as well;
+  # a test that never started a case shows how its program ended. The whole
+  # run is in the log.
   for id in $(failed_ids "$result"); do
     echo
-    { grep "^$id: " "$result" | grep -v ': Test command:\|: Working Directory:\|: Test timeout computed' |
-      sed "s/^$id: //" | head -60; } || true
+    sed -n "s/^[[:space:]]*$id - \(.*\)$/== \1/p" "$result" | head -1
+    grep "^$id: " "$result" | grep -v ': Test command:\|: Working Directory:\|: Test timeout computed\|: Environment variables:\|:  GTEST_' |
+      sed "s/^$id: //" | awk '
+        function show(note,   i) {
+          if (note != "") print note
+          for (i = 1; i <= n && i <= 60; i++) print block[i]
+          if (n > 60) print "... (" n - 60 " more lines in the log)"
+          shown = 1
+        }
+        { all[++lines] = $0 }
+        /^\[ RUN      \] / { running = 1; n = 0 }
+        running { block[++n] = $0 }
+        running && /^\[  FAILED  \] / { show(""); running = 0 }
+        running && /^\[       OK \] |^\[  SKIPPED \] / { running = 0 }
+        END {
+          if (running) show("(the program ended during this case)")
+          if (!shown) for (i = 1; i <= lines && i <= 60; i++) print all[i]
+          if (lines == 0) print "(the program ended before its first case, without a word)"
+        }'
   done
   echo
   echo "(whole log: $log)"
 fi
 echo
 echo "Skipped on Windows ($arch), with the reason each test gave:"
-# Lines carry the ctest number of their test ("12: ..."): GoogleTest prints
-# "file:line: Skipped" and the reason on the lines after it.
+# Lines carry the ctest number of their test ("12: ..."), and a shard runs
+# its cases one after another: GoogleTest prints "file:line: Skipped" and
+# the reason on the lines after it.
 awk '
   match($0, /^[0-9]+: /) {
     id = substr($0, 1, RLENGTH - 2); text = substr($0, RLENGTH + 1)
@@ -102,7 +125,7 @@ awk '
     }
     if (skipping[id]) reason[id] = reason[id] (reason[id] == "" ? "" : " ") text
   }
-' "$log" | sort
+' "$log" | sort -u
 echo
 echo "test-windows $arch: $((SECONDS - started)) s"
 exit "$status"

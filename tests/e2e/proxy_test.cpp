@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,7 +101,14 @@ class Squid {
         << "cache_store_log none\n"
         << "coredump_dir " << dir_->path() << "\n";
 
-    std::vector<std::string> args{program, "-N", "-f", dir_->path() + "/squid.conf"};
+    // Squid names its shared memory segments after its service name, and
+    // two started at the same moment under the default name collide over
+    // them ("shm_open ... File exists"): each takes the unique name of its
+    // folder, in the letters and digits a service name may hold.
+    for (const char c : std::filesystem::path(dir_->path()).filename().string())
+      if (std::isalnum(static_cast<unsigned char>(c))) service_ += c;
+    std::vector<std::string> args{program, "-N", "-n", service_, "-f",
+                                  dir_->path() + "/squid.conf"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -130,11 +138,19 @@ class Squid {
   }
 
   // Squid takes seconds over a graceful stop; it holds nothing worth one.
+  // Killed, it leaves its shared memory segments behind, which are removed
+  // here as the name is this instance's alone.
   ~Squid() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+      if (entry.path().filename().string().rfind(service_ + "-", 0) == 0)
+        std::filesystem::remove(entry.path(), error);
+    }
   }
 
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -176,6 +192,7 @@ class Squid {
 
  private:
   std::unique_ptr<testsupport::TempDir> dir_;
+  std::string service_;
   int port_ = 0;
   pid_t pid_ = -1;
 };
