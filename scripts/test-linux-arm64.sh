@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Linux arm64 build with its unit tests (build-linux-arm64/) and
 # runs them through ctest under user-mode emulation; then runs the
-# end-to-end suite with that build's kelvane as the plug-in, under the same
-# emulator, behind this machine's nb and kelvane-sim (the Linux build in
-# build/). Exits non-zero when anything fails.
+# end-to-end suite with the executable that build ships,
+# dist/kelvane-linux-arm64, as the plug-in, under the same emulator, behind
+# this machine's nb and kelvane-sim (the Linux build in build/). Exits
+# non-zero when anything fails.
 #
 # usage: scripts/test-linux-arm64.sh [ctest options...]
 #   e.g. scripts/test-linux-arm64.sh -R nbsdk_tests
@@ -20,7 +21,7 @@ ctest --test-dir build-linux-arm64 --output-on-failure -j"$(nproc)" "$@" || stat
 unit=$SECONDS
 
 e2e=0
-KELVANE_E2E_PLUGIN="$root/build-linux-arm64/kelvane" \
+KELVANE_E2E_PLUGIN="$root/dist/kelvane-linux-arm64" \
   KELVANE_E2E_EMULATOR="$(command -v qemu-aarch64-static)" \
   scripts/test-e2e.sh || e2e=$?
 
