@@ -57,32 +57,19 @@ if [[ ! -f "$yaml_prefix/.complete" ]]; then
 fi
 
 build=build-linux-arm64
+((release)) && build=build-release/linux-arm64
 tests=OFF
 ((with_tests)) && tests=ON
-# A build folder keeps the compiler flags it was first configured with; one
-# configured under another toolchain is configured anew, and so is every
-# release build.
-fresh=()
-settings=()
-if ((release)); then
-  build=build-release/linux-arm64
-  fresh=(--fresh)
-  settings=(-DKELVANE_REPRODUCIBLE=ON)
-elif [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
-  fresh=(--fresh)
-fi
 # The unit tests' loopback servers: cpp-httplib's compiled part, made from
 # Debian's source package of the version whose header the build machine has.
 httplib=()
 if ((with_tests)); then
   httplib=(-DKELVANE_HTTPLIB_SOURCE="$(httplib_source)")
 fi
-cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+configure_cross "$build" "$toolchain_id" "$release" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_STATIC_DEPS="$prefix" \
   -DKELVANE_YAML_INCLUDE="$yaml_prefix/include" -DKELVANE_YAML_LIB="$yaml_prefix/lib/libyaml-cpp.a" \
-  -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" "${httplib[@]}" \
-  "${settings[@]}" >/dev/null
-echo "$toolchain_id" >"$build/.toolchain-id"
+  -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" "${httplib[@]}"
 cmake --build "$build" -j"$jobs"
 mkdir -p dist
 # The shipped copy without its symbol table; the build folder keeps it.

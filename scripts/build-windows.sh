@@ -77,25 +77,13 @@ for arch in "${arches[@]}"; do
     x86_64) name=kelvane-windows-amd64.exe ;;
   esac
   build="build-windows-$arch"
+  ((release)) && build="build-release/${name#kelvane-}" && build="${build%.exe}"
   tests=OFF
   ((with_tests)) && tests=ON
-  # A build folder keeps the compiler flags it was first configured with; one
-  # configured under other toolchain settings is configured anew, and so is
-  # every release build.
-  fresh=()
-  settings=()
-  if ((release)); then
-    build="build-release/${name%.exe}"
-    build="${build/kelvane-/}"
-    fresh=(--fresh)
-    settings=(-DKELVANE_REPRODUCIBLE=ON)
-  elif [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
-    fresh=(--fresh)
-  fi
-  cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
+  configure_cross "$build" "$toolchain_id" "$release" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DKELVANE_WERROR=ON -DKELVANE_WINDOWS_DEPS="$prefix;$yaml_prefix" \
-    -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests" "${settings[@]}" >/dev/null
-  echo "$toolchain_id" >"$build/.toolchain-id"
+    -DKELVANE_WITH_SIM=OFF -DKELVANE_WITH_DEVHOST=OFF -DKELVANE_TESTS="$tests"
   cmake --build "$build" -j"$jobs"
   # The shipped copy without its symbol table; the build folder keeps it.
   # strip writes the time into the header it writes anew, unless

@@ -161,3 +161,21 @@ httplib_source() {
   ensure_source_list
   fetch_source cpp-httplib "$(dpkg-query -W -f '${Version}' libcpp-httplib-dev)"
 }
+
+# configure_cross BUILD TOOLCHAIN-ID RELEASE CMAKE-ARGS...: configures a
+# cross build folder from this tree. A folder keeps the compiler flags it
+# was first configured with, so one configured under another toolchain or
+# recipe (TOOLCHAIN-ID, recipe_id's) is configured anew, and so is every
+# release build (RELEASE 1), which is also reproducible.
+configure_cross() {
+  local build="$1" id="$2" release="$3"
+  shift 3
+  local fresh=() reproducible=OFF
+  if ((release)) ||
+    [[ -f "$build/CMakeCache.txt" && "$(cat "$build/.toolchain-id" 2>/dev/null)" != "$id" ]]; then
+    fresh=(--fresh)
+  fi
+  ((release)) && reproducible=ON
+  cmake "${fresh[@]}" -S . -B "$build" -DKELVANE_REPRODUCIBLE="$reproducible" "$@" >/dev/null
+  echo "$id" >"$build/.toolchain-id"
+}
